@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+
+#include "core/result.hpp"
+
+namespace quendari::platform {
+// The per-user data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
+// application identifier.
+Result<std::filesystem::path> data_folder();
+// The user's profile (home) folder.
+Result<std::filesystem::path> profile_folder();
+}  // namespace quendari::platform

@@ -1,0 +1,54 @@
+#pragma once
+// An application without any window: used by tests, by the headless command
+// channel and by modes that run no window. Events go to the registered sinks.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app_handle.hpp"
+
+namespace quendari::platform {
+
+class HeadlessWindow : public Window {
+ public:
+  explicit HeadlessWindow(std::string label) : label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+  bool is_focused() const override { return focused.load(); }
+  Status hide() override { visible = false; return ok(); }
+  Status show() override { visible = true; return ok(); }
+  std::atomic<bool> focused{false};
+  std::atomic<bool> visible{true};
+
+ private:
+  std::string label_;
+};
+
+class HeadlessApp : public AppHandle {
+ public:
+  using EventSink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  void request_exit(int code) override;
+  Status post_to_main(std::function<void()> fn) override;
+
+  // Adds a listener that sees every emitted event.
+  void add_sink(EventSink sink);
+  // Test helpers: a recorded log of events and a fake main window.
+  std::shared_ptr<HeadlessWindow> add_window(const std::string& label);
+  std::vector<std::pair<std::string, nlohmann::json>> events();
+
+  std::function<void(int)> on_exit_request;
+
+ private:
+  std::mutex mutex_;
+  std::vector<EventSink> sinks_;
+  std::vector<std::pair<std::string, nlohmann::json>> log_;
+  std::vector<std::shared_ptr<HeadlessWindow>> windows_;
+};
+
+}  // namespace quendari::platform
