@@ -1,0 +1,24 @@
+#pragma once
+// What a command handler is given: the application (events, windows, managed
+// states) and the launcher's state. A handler answers a JSON value or the
+// user-facing error text.
+#include <functional>
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.hpp"
+#include "platform/app_handle.hpp"
+#include "state/app_state.hpp"
+
+namespace quendari::state {
+
+struct AppContext {
+  platform::AppHandle& app;
+  // Absent until the state has been loaded at start-up.
+  std::shared_ptr<AppState> state;
+};
+
+using CommandHandler = std::function<Result<nlohmann::json>(AppContext&, const nlohmann::json& args)>;
+
+}  // namespace quendari::state
