@@ -31,7 +31,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   // Sends an event to every window and listener. Callable from any thread.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Ordered so that record payloads keep their keys in declaration order; a
+  // plain json value converts implicitly (its keys stay sorted).
+  virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // The window with this label, if it exists.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   // Asks the application to exit; the run-event handler may hold the request back.

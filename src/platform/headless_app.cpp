@@ -4,7 +4,7 @@
 
 namespace quendari::platform {
 
-Status HeadlessApp::emit(std::string_view event, const nlohmann::json& payload) {
+Status HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::vector<EventSink> sinks;
   {
     std::lock_guard lock(mutex_);
@@ -43,7 +43,7 @@ std::shared_ptr<HeadlessWindow> HeadlessApp::add_window(const std::string& label
   return w;
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> HeadlessApp::events() {
+std::vector<std::pair<std::string, nlohmann::ordered_json>> HeadlessApp::events() {
   std::lock_guard lock(mutex_);
   return log_;
 }

@@ -29,9 +29,9 @@ class HeadlessWindow : public Window {
 
 class HeadlessApp : public AppHandle {
  public:
-  using EventSink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  using EventSink = std::function<void(const std::string& event, const nlohmann::ordered_json& payload)>;
 
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
   void request_exit(int code) override;
   Status post_to_main(std::function<void()> fn) override;
@@ -40,14 +40,14 @@ class HeadlessApp : public AppHandle {
   void add_sink(EventSink sink);
   // Test helpers: a recorded log of events and a fake main window.
   std::shared_ptr<HeadlessWindow> add_window(const std::string& label);
-  std::vector<std::pair<std::string, nlohmann::json>> events();
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events();
 
   std::function<void(int)> on_exit_request;
 
  private:
   std::mutex mutex_;
   std::vector<EventSink> sinks_;
-  std::vector<std::pair<std::string, nlohmann::json>> log_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> log_;
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
 };
 

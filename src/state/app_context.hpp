@@ -1,7 +1,8 @@
 #pragma once
 // What a command handler is given: the application (events, windows, managed
 // states) and the launcher's state. A handler answers a JSON value or the
-// user-facing error text.
+// user-facing error text. Answers are ordered so that records keep their keys
+// in declaration order; a plain json value converts (its keys stay sorted).
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,6 @@ struct AppContext {
   std::shared_ptr<AppState> state;
 };
 
-using CommandHandler = std::function<Result<nlohmann::json>(AppContext&, const nlohmann::json& args)>;
+using CommandHandler = std::function<Result<nlohmann::ordered_json>(AppContext&, const nlohmann::json& args)>;
 
 }  // namespace quendari::state
