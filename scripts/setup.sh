@@ -8,7 +8,7 @@ DEB_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
-  libcurl4-openssl-dev libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
+  libcurl4-openssl-dev libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libsodium-dev libre2-dev libzip-dev libarchive-dev libdeflate-dev zlib1g-dev
   libbrotli-dev libspng-dev libminiupnpc-dev libicu-dev
   libsecret-1-dev libnotify-dev libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -18,6 +18,12 @@ struct Timeouts {
   milliseconds exit_poll{150};
   // Machine identity lookup of the backup device.
   seconds device_fingerprint{5};
+  // Online probe: the limit of each of its two requests.
+  milliseconds online_probe{4000};
+  // Single-file download: response head, next body piece, slow-source window.
+  milliseconds download_head{8000};
+  milliseconds download_stall{10000};
+  seconds download_slow_window{10};
 };
 
 }  // namespace quendari

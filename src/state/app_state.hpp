@@ -16,6 +16,10 @@
 #include "state/records.hpp"
 #include "state/subsystem_records.hpp"
 
+namespace quendari::net {
+class Client;
+}
+
 namespace quendari::state {
 
 // Test-hooks builds can point real host names at loopback fakes.
@@ -55,6 +59,9 @@ struct AppState {
 
   // Not persisted: how this process reaches the network, its clock and limits.
   NetOverrides net_overrides;
+  // The shared client built from `http` and `net_overrides` by the network layer
+  // (net/app_http_client.hpp) at start-up; never replaced afterwards.
+  std::shared_ptr<const net::Client> http_client;
   std::shared_ptr<Clock> clock = system_clock();
   Timeouts timeouts;
 };

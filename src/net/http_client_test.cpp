@@ -1,0 +1,263 @@
+#include "net/http_client.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "net/net_overrides.hpp"
+#include "tests/fakes/fake_server.hpp"
+
+namespace quendari::net {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::FakeServer;
+using fakes::Route;
+
+constexpr const char* kHost = "piston-data.mojang.com";
+
+std::string url(std::string_view path) { return fmt::format("https://{}{}", kHost, path); }
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  Client make(ClientBuilder builder = ClientBuilder()) {
+    auto client = builder.overrides(server.overrides()).build();
+    EXPECT_TRUE(client) << client.error();
+    return *client;
+  }
+  FakeServer server;
+};
+
+TEST_F(HttpClientTest, FetchesOverTlsWithTheTestCaAndSendsUserAgentAndHeaders) {
+  server.route(kHost, "/a", {.headers = {{"X-Answer", "42"}}, .body = "hello"});
+  auto client = make(ClientBuilder().user_agent("Probe/1.0"));
+  auto answer = client.fetch(Request::get(url("/a")).header("X-Asked", "yes"));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "hello");
+  EXPECT_EQ(answer->content_length, 5u);
+  EXPECT_EQ(answer->header("x-answer"), "42");
+  EXPECT_EQ(answer->final_url, url("/a"));
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].host, kHost);
+  EXPECT_TRUE(log[0].tls);
+  EXPECT_EQ(log[0].header("User-Agent"), "Probe/1.0");
+  EXPECT_EQ(log[0].header("X-Asked"), "yes");
+}
+
+TEST_F(HttpClientTest, RefusesAServerTheCaDoesNotVouchFor) {
+  server.route(kHost, "/a", {.body = "x"});
+  auto overrides = server.overrides();
+  overrides.extra_ca_file.clear();
+  auto client = ClientBuilder().overrides(overrides).build();
+  ASSERT_TRUE(client);
+  auto answer = client->fetch(Request::get(url("/a")));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::connect);
+  EXPECT_EQ(server.count("/a"), 0u);
+}
+
+TEST_F(HttpClientTest, ChunkedBodyHasNoAnnouncedLength) {
+  server.route(kHost, "/c", {.generated_size = 300000, .chunked = true});
+  auto answer = make().fetch(Request::get(url("/c")));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_FALSE(answer->content_length);
+  EXPECT_EQ(answer->body, fakes::generated_body(300000));
+}
+
+TEST_F(HttpClientTest, BodyLimitIsEnforced) {
+  server.route(kHost, "/big", {.generated_size = 2000});
+  RequestOptions options;
+  options.body_limit = 1999;
+  auto answer = make().fetch(Request::get(url("/big")), options);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::too_large);
+  options.body_limit = 2000;
+  EXPECT_TRUE(make().fetch(Request::get(url("/big")), options));
+}
+
+TEST_F(HttpClientTest, RedirectPolicies) {
+  server.route(kHost, "/r1", {.redirect_to = url("/r2")});
+  server.route(kHost, "/r2", {.status = 301, .redirect_to = "/end"});  // relative target
+  server.route(kHost, "/end", {.body = "done"});
+
+  auto followed = make(ClientBuilder().redirects(RedirectPolicy::limited(2))).fetch(Request::get(url("/r1")));
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->body, "done");
+  EXPECT_EQ(followed->final_url, url("/end"));
+  EXPECT_EQ(followed->visited, (std::vector<std::string>{url("/r1"), url("/r2"), url("/end")}));
+
+  auto too_many = make(ClientBuilder().redirects(RedirectPolicy::limited(1))).fetch(Request::get(url("/r1")));
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind, HttpErrorKind::redirect);
+
+  auto kept = make(ClientBuilder().redirects(RedirectPolicy::none())).fetch(Request::get(url("/r1")));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->header("Location"), url("/r2"));
+  EXPECT_EQ(kept->final_url, url("/r1"));
+
+  std::vector<std::pair<std::string, std::size_t>> seen;
+  auto custom = make(ClientBuilder().redirects(RedirectPolicy::custom(
+      [&](const std::string& target, const std::vector<std::string>& visited) -> Status {
+        seen.emplace_back(target, visited.size());
+        if (target.ends_with("/end")) return fail("不去那里");
+        return ok();
+      })));
+  auto refused = custom.fetch(Request::get(url("/r1")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "不去那里");
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{url("/r2"), 1}, {url("/end"), 2}}));
+}
+
+TEST_F(HttpClientTest, BearerGoesOnlyToTheFirstOrigin) {
+  server.route(kHost, "/start", {.redirect_to = "https://cdn.modrinth.com/next"});
+  server.route("cdn.modrinth.com", "/next", {.body = "ok"});
+  auto answer = make(ClientBuilder().bearer_token("secret-token")).fetch(Request::get(url("/start")));
+  ASSERT_TRUE(answer) << answer.error().message;
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("Authorization"), "Bearer secret-token");
+  EXPECT_FALSE(log[1].header("Authorization"));
+}
+
+TEST_F(HttpClientTest, RangeAndIfRangeHeadersReachTheServer) {
+  server.route(kHost, "/r", {.headers = {{"ETag", "\"v1\""}}, .generated_size = 1000, .ranges = true});
+  auto answer = make().fetch(Request::get(url("/r")).header("Range", "bytes=10-19").header("If-Range", "\"v1\""));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 206);
+  EXPECT_EQ(answer->body, fakes::generated_body(20).substr(10));
+  EXPECT_EQ(answer->header("Content-Range"), "bytes 10-19/1000");
+  EXPECT_EQ(server.requests().at(0).header("If-Range"), "\"v1\"");
+}
+
+TEST_F(HttpClientTest, HeadReadsNoBodyButReportsTheLength) {
+  server.route(kHost, "/h", {.generated_size = 123456});
+  auto answer = make().fetch(Request::head(url("/h")));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->content_length, 123456u);
+  EXPECT_TRUE(answer->body.empty());
+  EXPECT_EQ(server.requests().at(0).method, "HEAD");
+}
+
+TEST_F(HttpClientTest, ReadTimeoutEndsAStalledBody) {
+  server.route(kHost, "/stall", {.generated_size = 100000, .stall_after = 1000});
+  auto transfer = make(ClientBuilder().read_timeout(300ms)).open(Request::get(url("/stall")));
+  ASSERT_TRUE(transfer) << transfer.error().message;
+  std::size_t got = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto piece = transfer->next();
+    if (!piece) {
+      EXPECT_EQ(piece.error().kind, HttpErrorKind::timeout);
+      break;
+    }
+    ASSERT_TRUE(*piece) << "the body must not end normally";
+    got += (*piece)->size();
+  }
+  EXPECT_EQ(got, 1000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(HttpClientTest, CallersWaitForAPieceElapsesWithoutEndingTheTransfer) {
+  server.route(kHost, "/slow", {.generated_size = 10, .trickle_bytes_per_second = 10});
+  auto transfer = make().open(Request::get(url("/slow")));
+  ASSERT_TRUE(transfer);
+  auto first = transfer->next(5ms);
+  if (first) {  // the first byte may already be there
+    first = transfer->next(5ms);
+  }
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind, HttpErrorKind::wait_elapsed);
+  auto later = transfer->next(2s);
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(*later);
+}
+
+TEST_F(HttpClientTest, HeadTimeoutAndWholeRequestTimeout) {
+  server.route(kHost, "/late", {.body = "x", .delay_before_head = 5s});
+  RequestOptions options;
+  options.head_timeout = 200ms;
+  auto waited = make().open(Request::get(url("/late")), options);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind, HttpErrorKind::wait_elapsed);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto timed_out = make(ClientBuilder().request_timeout(250ms)).fetch(Request::get(url("/late")));
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().kind, HttpErrorKind::timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(HttpClientTest, CancelIsSeenWithinAPollInterval) {
+  server.route(kHost, "/hang", {.body = "x", .delay_before_head = 10s});
+  auto cancel = runtime::make_cancel_flag();
+  std::thread setter([&] {
+    std::this_thread::sleep_for(150ms);
+    cancel->store(true);
+  });
+  RequestOptions options;
+  options.cancel = cancel;
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = make().fetch(Request::get(url("/hang")), options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  setter.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
+  EXPECT_LT(took, 150ms + 200ms);
+}
+
+TEST_F(HttpClientTest, BindsToTheGivenLocalAddress) {
+  server.route(kHost, "/who", {.body = "x"});
+  ASSERT_TRUE(make(ClientBuilder().local_address("127.0.0.2")).fetch(Request::get(url("/who"))));
+  EXPECT_EQ(server.requests().at(0).remote_addr, "127.0.0.2");
+}
+
+TEST_F(HttpClientTest, NoProxyIgnoresTheProxyEnvironment) {
+  server.route(kHost, "/p", {.body = "x"});
+  ::setenv("https_proxy", "http://127.0.0.1:9", 1);
+  ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+  auto through_proxy = make().fetch(Request::get(url("/p")));
+  auto direct = make(ClientBuilder().no_proxy()).fetch(Request::get(url("/p")));
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTPS_PROXY");
+  EXPECT_FALSE(through_proxy);
+  ASSERT_TRUE(direct) << direct.error().message;
+  EXPECT_EQ(server.count("/p"), 1u);
+}
+
+TEST_F(HttpClientTest, CopiesShareOnePoolAcrossThreads) {
+  server.route(kHost, "/many", {.generated_size = 50000});
+  auto client = make();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([client, &good] {
+      for (int i = 0; i < 5; ++i) {
+        auto answer = client.fetch(Request::get(url("/many")));
+        if (answer && answer->body.size() == 50000) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
+}
+
+TEST(NetOverridesFromEnv, ReadsBothVariablesInTestHookBuilds) {
+  ::setenv("QUENDARI_CONNECT_TO", "a.example:443:127.0.0.1:1000,b.example:80:127.0.0.1:1001", 1);
+  ::setenv("QUENDARI_EXTRA_CA", "/tmp/ca.pem", 1);
+  auto overrides = net_overrides_from_env();
+  ::unsetenv("QUENDARI_CONNECT_TO");
+  ::unsetenv("QUENDARI_EXTRA_CA");
+  EXPECT_EQ(overrides.connect_to,
+            (std::vector<std::string>{"a.example:443:127.0.0.1:1000", "b.example:80:127.0.0.1:1001"}));
+  EXPECT_EQ(overrides.extra_ca_file, "/tmp/ca.pem");
+}
+
+}  // namespace
+}  // namespace quendari::net
