@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "core/system_error.hpp"
+#include "state/atomic_write_faults.hpp"
+#include "state/file_safety.hpp"
+#include "state/file_safety_test_support.hpp"
+
+namespace quendari::state {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::make_scratch_dir;
+using test_support::read_text;
+using test_support::write_text;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileAtomically, CreatesTheMissingFolderChain) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "a" / "b" / "c" / "state.json";
+  ASSERT_TRUE(write_file_atomically(target, "{\"x\":1}").has_value());
+  EXPECT_EQ(read_text(target), "{\"x\":1}");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(WriteFileAtomically, ReplacesExistingContentAndKeepsItsMode) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "state.json";
+  write_text(target, std::string(10000, 'o'));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(write_file_atomically(target, "new").has_value());
+  EXPECT_EQ(read_text(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(WriteFileAtomically, EmptyBytesGiveAnEmptyFile) {
+  const auto scratch = make_scratch_dir();
+  write_text(scratch.path() / "f", "old");
+  ASSERT_TRUE(write_file_atomically(scratch.path() / "f", "").has_value());
+  EXPECT_EQ(read_text(scratch.path() / "f"), "");
+}
+
+TEST(WriteFileAtomically, TargetWithoutParent) {
+  EXPECT_EQ(write_file_atomically("/", "x").error(), "文件路径没有父目录");
+  EXPECT_EQ(write_file_atomically("", "x").error(), "文件路径没有父目录");
+}
+
+TEST(WriteFileAtomically, ParentThatIsAFileGivesTheSystemErrorText) {
+  const auto scratch = make_scratch_dir();
+  write_text(scratch.path() / "file", "x");
+  const auto written = write_file_atomically(scratch.path() / "file" / "child", "y");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().find("(os error "), std::string::npos);
+  EXPECT_EQ(read_text(scratch.path() / "file"), "x");
+}
+
+struct FaultCase {
+  AtomicWriteStep step;
+  int error_number;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << "step " << static_cast<int>(c.step) << ", errno " << c.error_number;
+}
+
+class AtomicWriteFault : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void TearDown() override { inject_atomic_write_fault(AtomicWriteStep::none, 0); }
+};
+
+TEST_P(AtomicWriteFault, LeavesTheOldBytesAndNoTemporaryFile) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "state.json";
+  write_text(target, "old bytes");
+  inject_atomic_write_fault(GetParam().step, GetParam().error_number);
+
+  const auto written = write_file_atomically(target, "new bytes");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), system_error_text(GetParam().error_number));
+  EXPECT_EQ(read_text(target), "old bytes");
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"state.json"});
+
+  // A missing target stays missing.
+  const auto fresh = write_file_atomically(scratch.path() / "new.json", "x");
+  ASSERT_FALSE(fresh.has_value());
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"state.json"});
+
+  inject_atomic_write_fault(AtomicWriteStep::none, 0);
+  ASSERT_TRUE(write_file_atomically(target, "new bytes").has_value());
+  EXPECT_EQ(read_text(target), "new bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AtomicWriteFault,
+                         ::testing::Values(FaultCase{AtomicWriteStep::create_temp, EACCES},
+                                           FaultCase{AtomicWriteStep::write, ENOSPC},
+                                           FaultCase{AtomicWriteStep::flush, EIO},
+                                           FaultCase{AtomicWriteStep::rename, EBUSY}));
+
+TEST(WriteFileAtomically, ConcurrentWritersEachLeaveACompleteFile) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "shared.json";
+  const std::string a(1 << 16, 'a'), b(1 << 16, 'b');
+  auto writer = [&](const std::string& bytes) {
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_file_atomically(target, bytes).has_value());
+  };
+  std::thread first(writer, std::cref(a)), second(writer, std::cref(b));
+  for (int i = 0; i < 200; ++i) {
+    const std::string seen = read_text(target);
+    if (!seen.empty()) {
+      EXPECT_TRUE(seen == a || seen == b) << "torn read of " << seen.size() << " bytes";
+    }
+  }
+  first.join();
+  second.join();
+  const std::string final_bytes = read_text(target);
+  EXPECT_TRUE(final_bytes == a || final_bytes == b);
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"shared.json"});
+}
+
+}  // namespace
+}  // namespace quendari::state
