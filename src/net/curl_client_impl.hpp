@@ -31,7 +31,12 @@ class CurlShare {
 
 struct Client::Impl {
   ClientConfig config;
-  std::string ca_bundle;            // empty: the library's default trust store
+  // Trust: a hashed certificate folder (looked up per issuer, so a new
+  // connection does not parse the whole system bundle) plus an optional file;
+  // or a PEM bundle in memory; or, all empty, the library's defaults.
+  std::string ca_path;
+  std::string ca_file;
+  std::string ca_bundle;
   curl_slist* connect_to = nullptr;
   CurlShare share;
 

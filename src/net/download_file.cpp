@@ -193,9 +193,10 @@ Status download_file(const Client& client, std::string_view url, const fs::path&
   }
 
   const ResponseHead& head = transfer->head();
-  // Only a 2xx answer carries the file; a redirect that was not followed or an
-  // empty answer must never be saved in its place.
-  if (head.status < 200 || head.status > 299)
+  // Only a 2xx answer with content carries the file: a redirect that was not
+  // followed, a "no content" answer or a partial one never asked for must not
+  // be saved in its place.
+  if (head.status < 200 || head.status > 299 || head.status == 204 || head.status == 205 || head.status == 206)
     return fail(http_status_message("下载 " + file_name_text(dest), static_cast<std::uint16_t>(head.status)));
 
   if (expected_sha1 && starts_with_mirror_root(url)) {

@@ -1,6 +1,9 @@
 #include "net/http_client.hpp"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -8,6 +11,10 @@
 #include "net/net_overrides.hpp"
 
 namespace quendari::net {
+namespace {
+// The system's trusted certificates, one file per certificate under its hash.
+constexpr const char* kSystemCertFolder = "/etc/ssl/certs";
+}  // namespace
 
 std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name) {
   for (const auto& h : headers) {
@@ -69,7 +76,15 @@ Result<Client> ClientBuilder::build() const {
   auto impl = std::make_shared<Client::Impl>();
   if (!impl->share.ok()) return fail("网络组件初始化失败");
   impl->config = config_;
-  if (!config_.overrides.extra_ca_file.empty()) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(kSystemCertFolder, ec)) {
+    impl->ca_path = kSystemCertFolder;
+    if (!config_.overrides.extra_ca_file.empty()) {
+      if (::access(config_.overrides.extra_ca_file.c_str(), R_OK) != 0)
+        return fail(fmt::format("无法读取证书文件 {}", config_.overrides.extra_ca_file));
+      impl->ca_file = config_.overrides.extra_ca_file;
+    }
+  } else if (!config_.overrides.extra_ca_file.empty()) {
     auto bundle = trusted_pem_bundle(config_.overrides.extra_ca_file);
     if (!bundle) return fail(bundle.error());
     impl->ca_bundle = std::move(*bundle);

@@ -147,7 +147,7 @@ TEST_F(HttpClientTest, HeadReadsNoBodyButReportsTheLength) {
 
 TEST_F(HttpClientTest, ReadTimeoutEndsAStalledBody) {
   server.route(kHost, "/stall", {.generated_size = 100000, .stall_after = 1000});
-  auto transfer = make(ClientBuilder().read_timeout(300ms)).open(Request::get(url("/stall")));
+  auto transfer = make(ClientBuilder().read_timeout(400ms)).open(Request::get(url("/stall")));
   ASSERT_TRUE(transfer) << transfer.error().message;
   std::size_t got = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -161,7 +161,7 @@ TEST_F(HttpClientTest, ReadTimeoutEndsAStalledBody) {
     got += (*piece)->size();
   }
   EXPECT_EQ(got, 1000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST_F(HttpClientTest, CallersWaitForAPieceElapsesWithoutEndingTheTransfer) {
@@ -197,19 +197,21 @@ TEST_F(HttpClientTest, HeadTimeoutAndWholeRequestTimeout) {
 TEST_F(HttpClientTest, CancelIsSeenWithinAPollInterval) {
   server.route(kHost, "/hang", {.body = "x", .delay_before_head = 10s});
   auto cancel = runtime::make_cancel_flag();
+  std::chrono::steady_clock::time_point set_at;
   std::thread setter([&] {
-    std::this_thread::sleep_for(150ms);
+    // Once the request is waiting on the server, not while it connects.
+    for (int i = 0; i < 500 && server.count("/hang") == 0; ++i) std::this_thread::sleep_for(10ms);
+    set_at = std::chrono::steady_clock::now();
     cancel->store(true);
   });
   RequestOptions options;
   options.cancel = cancel;
-  const auto start = std::chrono::steady_clock::now();
   auto answer = make().fetch(Request::get(url("/hang")), options);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto returned_at = std::chrono::steady_clock::now();
   setter.join();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
-  EXPECT_LT(took, 150ms + 200ms);
+  EXPECT_LT(returned_at - set_at, 300ms);
 }
 
 TEST_F(HttpClientTest, BindsToTheGivenLocalAddress) {

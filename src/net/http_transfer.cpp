@@ -103,6 +103,7 @@ struct Transfer::State {
   std::string buffer;
   std::string piece;
   bool paused = false;
+  bool connected = false;  // connecting is bounded by the connect time-out instead
   bool finished = false;
   CURLcode result = CURLE_OK;
 
@@ -162,8 +163,11 @@ struct Transfer::State {
     return n;
   }
 
+  // The connection (TLS included) is up; from here on the read time-out applies.
   static int on_connected(void* self_ptr, char*, char*, int, int) {
-    static_cast<State*>(self_ptr)->last_activity = Clock::now();
+    auto* self = static_cast<State*>(self_ptr);
+    self->connected = true;
+    self->last_activity = Clock::now();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -174,6 +178,7 @@ struct Transfer::State {
     hop_status = 0;
     buffer.clear();
     paused = false;
+    connected = false;
     finished = false;
     result = CURLE_OK;
     error_text[0] = '\0';
@@ -199,7 +204,10 @@ struct Transfer::State {
       ok = set(CURLOPT_INTERFACE, fmt::format("host!{}", config.local_address).c_str());
     if (ok && config.max_idle_per_host > 0) ok = set(CURLOPT_MAXCONNECTS, config.max_idle_per_host);
     if (ok && client->connect_to) ok = set(CURLOPT_CONNECT_TO, client->connect_to);
-    if (ok && !client->ca_bundle.empty()) {
+    if (ok && !client->ca_path.empty()) {
+      ok = set(CURLOPT_CAPATH, client->ca_path.c_str()) &&
+           set(CURLOPT_CAINFO, client->ca_file.empty() ? nullptr : client->ca_file.c_str());
+    } else if (ok && !client->ca_bundle.empty()) {
       curl_blob blob{const_cast<char*>(client->ca_bundle.data()), client->ca_bundle.size(), CURL_BLOB_NOCOPY};
       ok = set(CURLOPT_CAINFO_BLOB, &blob);
     }
@@ -244,7 +252,7 @@ struct Transfer::State {
       if (runtime::is_cancelled(options.cancel)) return std::unexpected(HttpError{HttpErrorKind::cancelled, "已取消"});
       const auto now = Clock::now();
       if (deadline && now >= *deadline) return std::unexpected(HttpError{HttpErrorKind::timeout, "请求超时"});
-      if (config.read_timeout && now - last_activity >= *config.read_timeout)
+      if (config.read_timeout && connected && now - last_activity >= *config.read_timeout)
         return std::unexpected(HttpError{HttpErrorKind::timeout, "读取超时"});
       if (wait_until && now >= *wait_until) return std::unexpected(HttpError{HttpErrorKind::wait_elapsed, "等待超时"});
 
@@ -267,7 +275,7 @@ struct Transfer::State {
       };
       if (deadline) cap(*deadline);
       if (wait_until) cap(*wait_until);
-      if (config.read_timeout) cap(last_activity + *config.read_timeout);
+      if (config.read_timeout && connected) cap(last_activity + *config.read_timeout);
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
   }
