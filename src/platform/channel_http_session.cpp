@@ -201,7 +201,7 @@ class PendingCall {
 
 void HttpSession::run_call(std::string command, nlohmann::json args) {
   auto call = std::make_shared<PendingCall>(server_.io, shared_from_this());
-  HttpChannel::Reply reply = [call](Result<nlohmann::json> result) {
+  HttpChannel::Reply reply = [call](Result<nlohmann::ordered_json> result) {
     if (result)
       call->complete(http::status::ok, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     else

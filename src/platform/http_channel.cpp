@@ -65,7 +65,7 @@ std::string HttpChannel::address() const {
   return fmt::format("http://127.0.0.1:{}/?token={}", server_->port, server_->options.token);
 }
 
-void HttpChannel::publish(std::string_view event, const nlohmann::json& payload) {
+void HttpChannel::publish(std::string_view event, const nlohmann::ordered_json& payload) {
   if (server_->stopped.load()) return;
   auto message = std::make_shared<const std::string>(format_event(event, payload));
   // Only a hand-over to the I/O thread: a slow listener never holds up the caller.
@@ -90,7 +90,7 @@ void HttpChannel::stop() {
   server_->thread.join();
 }
 
-std::string format_event(std::string_view event, const nlohmann::json& payload) {
+std::string format_event(std::string_view event, const nlohmann::ordered_json& payload) {
   // A line break in the name would end the field early; our names have none.
   std::string name;
   for (char c : event)

@@ -28,9 +28,10 @@ struct Asset {
 
 class HttpChannel {
  public:
-  // Completes one call: the JSON result, or the rejection text. Callable from
-  // any thread; only the first call counts.
-  using Reply = std::function<void(Result<nlohmann::json>)>;
+  // Completes one call: the JSON result (sent with its keys in the order they
+  // hold), or the rejection text. Callable from any thread; only the first
+  // call counts.
+  using Reply = std::function<void(Result<nlohmann::ordered_json>)>;
   // Receives each authorised call on the channel's I/O thread; it must not
   // block (hand the work on) and must answer through `reply` exactly once.
   using Invoke = std::function<void(std::string command, nlohmann::json args, Reply reply)>;
@@ -63,7 +64,7 @@ class HttpChannel {
   std::string address() const;
 
   // Sends one event to every connected listener; never waits for them.
-  void publish(std::string_view event, const nlohmann::json& payload);
+  void publish(std::string_view event, const nlohmann::ordered_json& payload);
   // Closes the listeners and the port and joins the I/O thread; idempotent.
   void stop();
 

@@ -47,6 +47,6 @@ void start_http_session(HttpChannel::Server& server, tcp::socket socket);
 // Turns an authorised connection into a server-sent event stream.
 void start_event_listener(HttpChannel::Server& server, tcp::socket socket);
 // "event: <name>\ndata: <json>\n\n"
-std::string format_event(std::string_view event, const nlohmann::json& payload);
+std::string format_event(std::string_view event, const nlohmann::ordered_json& payload);
 
 }  // namespace quendari::platform

@@ -31,6 +31,7 @@ class HttpChannelTest : public ::testing::Test {
         calls_.emplace_back(command, args);
       }
       if (command == "echo") return reply(args);
+      if (command == "ordered") return reply(nlohmann::ordered_json{{"zeta", 1}, {"alpha", 2}});
       if (command == "refuse") return reply(fail("实例不存在"));
       if (command == "from_worker") {
         std::thread([reply] { reply(json{{"worker", true}}); }).detach();
@@ -81,6 +82,12 @@ TEST_F(HttpChannelTest, AnswersTheResultAsJson) {
   EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_EQ(calls()[0].first, "echo");
+}
+
+TEST_F(HttpChannelTest, ResultKeepsTheOrderOfItsKeys) {
+  auto reply = invoke("ordered", "{}");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"zeta":1,"alpha":2})");
 }
 
 TEST_F(HttpChannelTest, RejectionIsA400WithTheTextAsJsonString) {
@@ -256,10 +263,10 @@ TEST_F(HttpChannelTest, EveryListenerReceivesPublishedEvents) {
   EXPECT_TRUE(first.connection().received().starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_NE(first.connection().received().find("Content-Type: text/event-stream"), std::string::npos);
 
-  channel_->publish("job-progress", json{{"id", "j1"}, {"label", "第一行\n第二行"}, {"done", false}});
+  channel_->publish("job-progress", nlohmann::ordered_json{{"id", "j1"}, {"label", "第一行\n第二行"}, {"done", false}});
   channel_->publish("instances-changed", nullptr);
   const std::string expected =
-      "event: job-progress\ndata: {\"done\":false,\"id\":\"j1\",\"label\":\"第一行\\n第二行\"}\n\n"
+      "event: job-progress\ndata: {\"id\":\"j1\",\"label\":\"第一行\\n第二行\",\"done\":false}\n\n"
       "event: instances-changed\ndata: null\n\n";
   for (auto* stream : {&first, &second}) {
     ASSERT_TRUE(stream->connection().read_until("data: null\n\n"));
