@@ -1,0 +1,29 @@
+#pragma once
+// The session of one room as the interface sees it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quendari::multiplayer {
+
+struct MultiplayerSession {
+  std::string id;
+  std::string instance;
+  std::string mode;
+  std::string network;
+  std::string code;
+  std::string address;
+  std::optional<std::string> directory;
+  // "preparing", "running", "stopping", "stopped", "error" or "disconnected".
+  std::string status;
+  std::optional<std::string> error;
+  std::uint64_t expires = 0;  // Unix seconds
+  bool operator==(const MultiplayerSession&) const = default;
+};
+
+// The session's JSON form, keys in declaration order.
+nlohmann::ordered_json session_to_json(const MultiplayerSession& session);
+
+}  // namespace quendari::multiplayer
