@@ -14,7 +14,7 @@ DEB_PACKAGES=(
   libsecret-1-dev libnotify-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth
+  dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils xdotool imagemagick
   openjdk-17-jdk-headless curl aria2 nginx-light openssl procps
   # interface
   nodejs chromium fonts-noto-cjk

@@ -14,7 +14,7 @@ struct Timeouts {
   seconds http_connect{10};
   seconds http_request{120};
   // Exit task: waits for rooms being prepared and hosted servers.
-  seconds exit_room_wait{45};
+  milliseconds exit_room_wait{45000};
   milliseconds exit_poll{150};
   // Machine identity lookup of the backup device.
   seconds device_fingerprint{5};

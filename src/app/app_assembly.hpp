@@ -1,0 +1,20 @@
+#pragma once
+// The parts every shell of the launcher is assembled from, in their fixed order.
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/dispatcher.hpp"
+#include "platform/app_handle.hpp"
+
+namespace quendari::app {
+
+// Registers, in order: Multiplayer (empty), the desktop notification service,
+// the update installer service and UpdateRuntime (idle, not exiting).
+void register_managed_states(platform::AppHandle& app);
+
+// The handler of every command the page invokes: the dispatcher, given the
+// state once set-up has registered it.
+void invoke_command(platform::AppHandle& app, const std::string& command, const nlohmann::json& args, Reply reply);
+
+}  // namespace quendari::app

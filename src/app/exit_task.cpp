@@ -1,0 +1,133 @@
+#include "app/exit_task.hpp"
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/exit_update_step.hpp"
+#include "multiplayer/link_stop.hpp"
+#include "multiplayer/multiplayer_state.hpp"
+#include "state/state_file.hpp"
+#include "update/update_hooks.hpp"
+#include "update/update_runtime.hpp"
+
+namespace quendari::app {
+
+namespace {
+
+using multiplayer::Multiplayer;
+using ServerEnded = std::shared_ptr<std::atomic<bool>>;
+
+std::chrono::steady_clock::time_point steady_now(const state::AppState* st) {
+  return st ? st->clock->steady_now() : std::chrono::steady_clock::now();
+}
+
+void cancel_jobs_and_joins(state::AppState* st, Multiplayer& mp) {
+  if (st) {
+    if (auto flags = st->cancel_flags.lock())
+      for (auto& [id, flag] : **flags)
+        if (flag) flag->store(true);
+  }
+  if (auto joins = mp.pending_joins.lock())
+    for (auto& [instance, flag] : **joins)
+      if (flag) flag->store(true);
+}
+
+bool preparations_done(Multiplayer& mp) {
+  // A table whose lock is unusable counts as empty.
+  auto joins = mp.pending_joins.lock();
+  if (joins && !(*joins)->empty()) return false;
+  auto starting = mp.starting.lock();
+  return !(starting && !(*starting)->empty());
+}
+
+// Waits for the hosted server's "ended" report. False when the time runs out
+// or the report went away (nobody but us still holds it) without saying so.
+bool wait_for_server(const ServerEnded& ended, const state::AppState* st, const Timeouts& t) {
+  auto deadline = steady_now(st) + t.exit_room_wait;
+  for (;;) {
+    if (ended->load()) return true;
+    if (ended.use_count() == 1) return false;
+    if (steady_now(st) > deadline) return false;
+    std::this_thread::sleep_for(t.exit_poll);
+  }
+}
+
+Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t) {
+  cancel_jobs_and_joins(st, mp);
+
+  auto deadline = steady_now(st) + t.exit_room_wait;
+  while (!preparations_done(mp)) {
+    if (steady_now(st) > deadline) return fail(kExitPreparationsPending);
+    std::this_thread::sleep_for(t.exit_poll);
+  }
+
+  std::vector<multiplayer::P2pHandle> p2p;
+  std::vector<multiplayer::TerracottaHandle> terracotta;
+  std::vector<ServerEnded> servers;
+  {
+    auto rooms = mp.rooms.lock();
+    if (!rooms) return fail(multiplayer::kRoomsLockFailed);
+    for (auto& [instance, room] : **rooms) {
+      room.relay.reset();
+      if (room.p2p) p2p.push_back(std::move(*room.p2p));
+      room.p2p.reset();
+      if (room.terracotta) terracotta.push_back(std::move(*room.terracotta));
+      room.terracotta.reset();
+      if (room.stop_signal) room.stop_signal->store(true);
+      if (room.mode == "server" && room.exit_signal && !room.exit_signal->load()) servers.push_back(room.exit_signal);
+      room.session.status = "stopping";
+    }
+  }
+
+  for (auto& handle : p2p) multiplayer::stop_p2p(std::move(handle));
+  for (auto& handle : terracotta) multiplayer::stop_terracotta(std::move(handle));
+
+  for (auto& ended : servers) {
+    if (!wait_for_server(ended, st, t)) return fail(kExitServerStillSaving);
+    ended.reset();
+  }
+  auto rooms = mp.rooms.lock();
+  if (!rooms) return fail(multiplayer::kRoomsLockFailed);
+  for (auto& [instance, room] : **rooms) room.session.status = "stopped";
+  return ok();
+}
+
+void give_up(platform::AppHandle& app, update::UpdateRuntime* runtime, const std::string& message) {
+  if (runtime) runtime->exiting.exchange(update::kRunning);
+  (void)app.emit(kMultiplayerShutdownErrorEvent, nlohmann::ordered_json(message));
+}
+
+}  // namespace
+
+void exit_task(platform::AppHandle& app, std::optional<int> code) {
+  auto runtime = app.state<update::UpdateRuntime>();
+  auto mp = app.state<Multiplayer>();
+  auto st = app.state<state::AppState>();
+  Timeouts timeouts = st ? st->timeouts : Timeouts{};
+
+  if (mp && multiplayer::multiplayer_active(*mp)) {
+    auto stopped = stop_multiplayer(*mp, st.get(), timeouts);
+    if (!stopped) {
+      give_up(app, runtime.get(), stopped.error());
+      return;
+    }
+  }
+
+  if (st) {
+    auto saved = state::persist_state(*st);
+    if (!saved) std::fprintf(stderr, "Quendari shutdown save: %s\n", saved.error().c_str());
+  }
+
+  auto hooks = app.state<update::UpdateHooks>();
+  if (st && runtime && hooks) {
+    if (handle_prepared_update(app, *st, *runtime, *hooks) == UpdateStepEnd::process_ending) return;
+  }
+
+  if (runtime) runtime->exiting.exchange(update::kExitAllowed);
+  app.request_exit(code.value_or(0));
+}
+
+}  // namespace quendari::app

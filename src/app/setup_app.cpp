@@ -1,0 +1,25 @@
+#include "app/setup_app.hpp"
+
+#include "app/offline_launch.hpp"
+#include "platform/folders.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "state/state_file.hpp"
+
+namespace quendari::app {
+
+Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args) {
+  auto data_dir = platform::data_folder();
+  if (!data_dir) return fail(data_dir.error());
+  auto loaded = state::load_state(*data_dir);
+  if (!loaded) return fail(loaded.error());
+  // A state already registered stays; this one is dropped.
+  app.manage<state::AppState>(std::move(*loaded));
+
+  if (args.size() < 2 || args[1] != "--launch-offline") return ok();
+  if (args.size() < 3) return fail(kMissingInstanceId);
+  if (auto window = platform::main_window(app)) Q_TRY(window->hide());
+  runtime::spawn([&app, id = args[2]] { run_offline_launch(app, id); });
+  return ok();
+}
+
+}  // namespace quendari::app

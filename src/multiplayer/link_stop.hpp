@@ -1,0 +1,16 @@
+#pragma once
+// Orderly stops of a room's links at shut-down: raise the stop signal, give
+// the link's task a bounded time to end, then drop the handle.
+#include <chrono>
+
+#include "multiplayer/link_handles.hpp"
+
+namespace quendari::multiplayer {
+
+inline constexpr std::chrono::milliseconds kLinkStopWait{3000};
+
+// Both answer whether the link's task ended within the wait.
+bool stop_p2p(P2pHandle handle, std::chrono::milliseconds wait = kLinkStopWait);
+bool stop_terracotta(TerracottaHandle handle, std::chrono::milliseconds wait = kLinkStopWait);
+
+}  // namespace quendari::multiplayer
