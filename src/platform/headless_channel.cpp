@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -27,17 +28,36 @@ int startup_failure(std::string_view text) {
   return startup_failure_code;
 }
 
-// The loop of the headless "main thread": calls and the exit request meet here.
+// The loop of the headless "main thread": calls and exit requests meet here.
 struct MainLoop {
   asio::io_context io{1};
-  std::atomic<int> exit_code{0};
+  bool ending = false;  // main loop only
+  int exit_code = 0;    // main loop only
+  HeadlessApp* app = nullptr;
+  std::function<void(AppHandle&, ExitRequest&)> on_run_event;
+
+  void handle_exit_request(std::optional<int> code) {
+    if (ending) return;
+    ExitRequest request(code);
+    if (on_run_event) on_run_event(*app, request);
+    if (request.prevented()) return;
+    ending = true;
+    exit_code = code.value_or(0);
+    io.stop();
+  }
 };
 
 }  // namespace
 
 int run_headless_channel(HeadlessApp& app, const HeadlessChannelOptions& options, HttpChannel::Invoke invoke) {
   auto loop = std::make_shared<MainLoop>();
+  loop->app = &app;
+  loop->on_run_event = options.on_run_event;
   auto work = asio::make_work_guard(loop->io);
+  app.on_exit_request = [loop](int code) {
+    // The loop only runs while `loop` is alive, so the handler need not hold it.
+    asio::post(loop->io, [raw = loop.get(), code] { raw->handle_exit_request(code); });
+  };
 
   auto token = new_channel_token();
   if (!token) return startup_failure(token.error());
@@ -72,27 +92,22 @@ int run_headless_channel(HeadlessApp& app, const HeadlessChannelOptions& options
 
   if (auto written = write_channel_token(options.data_folder, *token); !written)
     return startup_failure(fmt::format("{}: {}", (options.data_folder / channel_token_file_name).string(), written.error()));
-
   if (options.make_assets)
     assets->store(std::make_shared<const HttpChannel::AssetResolver>(options.make_assets((*channel)->origin())));
 
   std::weak_ptr<HttpChannel> weak_channel = *channel;
-  app.add_sink([weak_channel](const std::string& event, const nlohmann::json& payload) {
+  app.add_sink([weak_channel](const std::string& event, const nlohmann::ordered_json& payload) {
     if (auto c = weak_channel.lock()) c->publish(event, payload);
   });
-  app.on_exit_request = [loop](int code) {
-    // The loop only runs while `loop` is alive, so the handler need not hold it.
-    asio::post(loop->io, [raw = loop.get(), code] {
-      raw->exit_code = code;
-      raw->io.stop();
-    });
-  };
-
-  // A termination signal is an exit request like any other.
+  // A termination signal is the shell's own exit request, like closing the window.
   asio::signal_set signals(loop->io, SIGINT, SIGTERM);
-  signals.async_wait([&app](const boost::system::error_code& ec, int) {
-    if (!ec) app.request_exit(0);
-  });
+  std::function<void(const boost::system::error_code&, int)> on_signal =
+      [&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        loop->handle_exit_request(std::nullopt);
+        if (!loop->ending) signals.async_wait(on_signal);
+      };
+  signals.async_wait(on_signal);
 
   fmt::print("channel: {}\n", (*channel)->address());
   std::fflush(stdout);
@@ -106,7 +121,7 @@ int run_headless_channel(HeadlessApp& app, const HeadlessChannelOptions& options
     }
   }
   (*channel)->stop();
-  return loop->exit_code.load();
+  return loop->exit_code;
 }
 
 }  // namespace quendari::platform
