@@ -54,14 +54,8 @@ void DesktopShell::Impl::handle_exit_request(std::optional<int> code) {
 }
 
 void DesktopShell::Impl::end_process(int code) {
+  // No window teardown: the web processes end with their connection to us.
   ending = true;
-  std::vector<std::shared_ptr<GtkWebWindow>> open;
-  {
-    std::lock_guard lock(windows_mutex);
-    open = windows;
-  }
-  for (auto& w : open)
-    if (w->alive()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
   std::fflush(stdout);
   std::fflush(stderr);
   if (code == kRestartExitCode && !config.argv.empty()) {

@@ -37,7 +37,7 @@ if [ -n "$win" ]; then
   xdotool mousemove $((X + WIDTH - 24)) $((Y + 20)) click 1
 fi
 
-for _ in $(seq 1 200); do
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
