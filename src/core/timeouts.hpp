@@ -24,6 +24,10 @@ struct Timeouts {
   milliseconds download_head{8000};
   milliseconds download_stall{10000};
   seconds download_slow_window{10};
+  // AI service client: connection, whole request, and the provider test's own request.
+  seconds ai_connect{12};
+  seconds ai_request{120};
+  seconds provider_test_request{20};
 };
 
 }  // namespace quendari
