@@ -1,12 +1,15 @@
 #include "app/entry.hpp"
 
-#include <cstdio>
+#include "app/provider_config.hpp"
+#include "app/start_mode.hpp"
+#include "app/window_modes.hpp"
 
 namespace quendari::app {
 
-int run_entry_point(int, char**) {
-  std::fputs("Quendari: 此模式尚未提供（not yet available）\n", stderr);
-  return 1;
+int run_entry_point(int argc, char** argv) {
+  if (select_start_mode(argc, argv) == StartMode::ConfigureProvider)
+    return run_provider_configuration(argc > 2 ? argv[2] : nullptr);
+  return run_window_modes(argc, argv);
 }
 
 }  // namespace quendari::app
