@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/product.hpp"
+#include "net/download_source.hpp"
 #include "net/url_origin.hpp"
 
 namespace quendari::net {
@@ -24,7 +25,8 @@ ClientBuilder download_client_builder() {
       .connect_timeout(seconds(8))
       .read_timeout(seconds(15))
       .redirects(RedirectPolicy::custom(&download_redirect_policy))
-      .max_idle_per_host(2);
+      // libcurl bounds the whole pool, not each host: two per allowed host.
+      .max_idle_connections(static_cast<long>(2 * ALLOWED_DOWNLOAD_HOSTS.size()));
   return builder;
 }
 

@@ -38,7 +38,7 @@ struct ClientConfig {
   std::string local_address;        // bind outgoing connections to this address
   std::string bearer_token;         // sent as "Authorization: Bearer …" to the first origin only
   HttpVersion version = HttpVersion::automatic;  // HTTP/2 over TLS when the server offers it
-  long max_idle_per_host = 0;       // 0 = library default
+  long max_idle_connections = 64;   // idle connections the pool keeps, all hosts together
   NetOverrides overrides;           // connect-to map and extra trusted CA
 };
 
@@ -108,7 +108,7 @@ class ClientBuilder {
   ClientBuilder& local_address(std::string value) { config_.local_address = std::move(value); return *this; }
   ClientBuilder& bearer_token(std::string value) { config_.bearer_token = std::move(value); return *this; }
   ClientBuilder& version(HttpVersion value) { config_.version = value; return *this; }
-  ClientBuilder& max_idle_per_host(long value) { config_.max_idle_per_host = value; return *this; }
+  ClientBuilder& max_idle_connections(long value) { config_.max_idle_connections = value; return *this; }
   ClientBuilder& overrides(NetOverrides value) { config_.overrides = std::move(value); return *this; }
 
   const ClientConfig& config() const { return config_; }

@@ -1,6 +1,8 @@
 #include "net/http_client.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include "net/net_overrides.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/nginx_server.hpp"
 
 namespace quendari::net {
 namespace {
@@ -248,6 +251,51 @@ TEST_F(HttpClientTest, CopiesShareOnePoolAcrossThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 80);
+}
+
+TEST_F(HttpClientTest, IdleConnectionsOfParallelTransfersAreKeptForReuse) {
+  server.route(kHost, "/pool", {.body = "x"});
+  auto client = make();
+  auto batch = [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back([&] { EXPECT_TRUE(client.fetch(Request::get(url("/pool")))); });
+    for (auto& t : threads) t.join();
+  };
+  batch();
+  batch();
+  batch();
+  std::set<int> connections;
+  for (const auto& r : server.requests()) connections.insert(r.remote_port);
+  EXPECT_EQ(server.count("/pool"), 24u);
+  EXPECT_LE(connections.size(), 8u);
+}
+
+TEST(HttpClientOnNginx, SpeaksHttp2WhenOfferedAndHttp11WhenAsked) {
+  fakes::NginxServer nginx({kHost});
+  ASSERT_TRUE(nginx.running()) << nginx.error();
+  std::ofstream(nginx.root() / "h2.bin", std::ios::binary) << fakes::generated_body(200000);
+  auto h2 = ClientBuilder().overrides(nginx.overrides()).build();
+  ASSERT_TRUE(h2);
+  auto answer = h2->fetch(Request::get(url("/h2.bin")));
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->http_version, 20);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->content_length, 200000u);
+  EXPECT_EQ(answer->body, fakes::generated_body(200000));
+  auto ranged = h2->fetch(Request::get(url("/h2.bin")).header("Range", "bytes=100-199"));
+  ASSERT_TRUE(ranged);
+  EXPECT_EQ(ranged->status, 206);
+  EXPECT_EQ(ranged->body, fakes::generated_body(200).substr(100));
+  auto missing = h2->fetch(Request::head(url("/none")));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  auto h1 = ClientBuilder().overrides(nginx.overrides()).version(HttpVersion::http1_only).build();
+  ASSERT_TRUE(h1);
+  auto old = h1->fetch(Request::get(url("/h2.bin")));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->http_version, 11);
+  EXPECT_EQ(old->body.size(), 200000u);
 }
 
 TEST(NetOverridesFromEnv, ReadsBothVariablesInTestHookBuilds) {

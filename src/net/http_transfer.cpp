@@ -202,7 +202,6 @@ struct Transfer::State {
     if (ok && config.no_proxy) ok = set(CURLOPT_NOPROXY, "*");
     if (ok && !config.local_address.empty())
       ok = set(CURLOPT_INTERFACE, fmt::format("host!{}", config.local_address).c_str());
-    if (ok && config.max_idle_per_host > 0) ok = set(CURLOPT_MAXCONNECTS, config.max_idle_per_host);
     if (ok && client->connect_to) ok = set(CURLOPT_CONNECT_TO, client->connect_to);
     if (ok && !client->ca_path.empty()) {
       ok = set(CURLOPT_CAPATH, client->ca_path.c_str()) &&
@@ -232,7 +231,10 @@ struct Transfer::State {
     }
     if (ok && header_list) ok = set(CURLOPT_HTTPHEADER, header_list);
     if (!ok) return std::unexpected(HttpError{HttpErrorKind::invalid, "无法设置网络请求"});
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+    // The pool is shared between transfers, but each transfer's multi handle
+    // decides how many idle connections the pool may keep when it returns one.
+    if (curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, config.max_idle_connections) != CURLM_OK ||
+        curl_multi_add_handle(multi, easy) != CURLM_OK)
       return std::unexpected(HttpError{HttpErrorKind::invalid, "无法设置网络请求"});
     last_activity = Clock::now();
     return {};
@@ -284,6 +286,13 @@ struct Transfer::State {
     head.status = static_cast<int>(hop_status);
     head.final_url = request.url;
     head.headers = hop_headers;
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    head.http_version = version == CURL_HTTP_VERSION_1_0   ? 10
+                        : version == CURL_HTTP_VERSION_1_1 ? 11
+                        : version == CURL_HTTP_VERSION_2_0 ? 20
+                        : version == CURL_HTTP_VERSION_3   ? 30
+                                                           : 0;
     head.content_length.reset();
     // Only an exact, plain length counts as announced (not with chunked coding).
     if (!find_header(hop_headers, "Transfer-Encoding")) {

@@ -44,6 +44,7 @@ struct ResponseHead {
   std::vector<std::string> visited;             // the first address and every redirect target followed
   std::vector<Header> headers;
   std::optional<std::uint64_t> content_length;  // only when the answer announces an exact length
+  int http_version = 0;                         // 10, 11, 20 or 30
 
   std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
 };

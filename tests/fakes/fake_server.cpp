@@ -116,7 +116,7 @@ struct FakeServer::Impl {
 
   void configure(httplib::Server& server, bool tls) {
     server.new_task_queue = [n = options.worker_threads] { return new httplib::ThreadPool(static_cast<size_t>(n)); };
-    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_timeout(3);
     server.set_keep_alive_max_count(1000);
     server.set_tcp_nodelay(true);
     server.set_write_timeout(3, 0);
@@ -136,7 +136,7 @@ struct FakeServer::Impl {
     bool found = false;
     {
       std::lock_guard lock(mutex);
-      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, tls};
+      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls};
       for (const auto& [key, value] : req.headers) entry.headers.emplace_back(key, value);
       log.push_back(std::move(entry));
       for (const auto& key : {std::make_pair(host, req.path), std::make_pair(std::string(), req.path)}) {
@@ -182,6 +182,7 @@ struct FakeServer::Impl {
       res.status = 206;
       res.set_header("Content-Range",
                      "bytes " + std::to_string(base) + "-" + std::to_string(last) + "/" + std::to_string(size));
+      length = static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + route.range_surplus);
     }
     if (length == 0 && !route.announced_length && !route.chunked) return;
 

@@ -35,6 +35,7 @@ struct Route {
   std::uint64_t trickle_bytes_per_second = 0;       // 0 = as fast as possible
   std::string redirect_to{};                         // Location; status 302 unless set to another 3xx
   bool ranges = false;                              // honour a single "bytes=a-b" Range
+  std::int64_t range_surplus = 0;                   // a ranged answer sends this many bytes more (< 0: fewer)
   std::string content_type = "application/octet-stream";
 };
 
@@ -44,6 +45,7 @@ struct LoggedRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string remote_addr;
+  int remote_port = 0;  // tells connections apart
   bool tls = true;
 
   std::optional<std::string> header(std::string_view name) const;
