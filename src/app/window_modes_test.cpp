@@ -1,0 +1,168 @@
+// The launcher as a process: the offline-launch mode without a display, and the
+// window under a virtual X server, closed through the page's own button.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/fakes/child_process.hpp"
+
+namespace quendari::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A format-4 state file: loading it writes nothing, so every later write is
+// the shut-down's.
+constexpr const char* kCurrentState = R"({"settings":{},"instances":[],"accounts":[],"format_version":4})";
+
+class LauncherProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quendari-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    home = pattern;
+    data = home / "app.tolvaren.launcher";
+    fs::create_directories(data);
+    std::ofstream(data / "state.json") << kCurrentState;
+    env = testing::current_environment();
+    env["XDG_DATA_HOME"] = home.string();
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    env.erase("QUENDARI_CHANNEL");
+    binary = std::getenv("QUENDARI_BINARY");
+    watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, data.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  }
+  void TearDown() override {
+    if (watch >= 0) close(watch);
+    fs::remove_all(home);
+  }
+
+  // How many times state.json was put in place since set-up.
+  int state_writes() {
+    int count = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      ssize_t n = read(watch, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        if (event->len && std::string(event->name) == "state.json") ++count;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  }
+
+  fs::path home, data;
+  std::map<std::string, std::string> env;
+  std::string binary;
+  int watch = -1;
+};
+
+TEST_F(LauncherProcess, OfflineLaunchWithoutInstanceIdFailsStartUpWithoutADisplay) {
+  auto result = testing::run_child({binary, "--launch-offline"}, env);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("缺少实例 ID"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(LauncherProcess, OfflineLaunchOfAnUnknownInstanceExitsWithOneAfterShutDown) {
+  auto result = testing::run_child({binary, "--launch-offline", "no-such-instance", "ignored"}, env);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("找不到这个实例，请刷新列表。"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+  // The shut-down wrote the state once.
+  EXPECT_EQ(state_writes(), 1);
+}
+
+TEST_F(LauncherProcess, SecondArgumentDoesNotSelectAMode) {
+  // Behind another argument the switch is ignored: a normal start, which
+  // needs a display, so it fails to start here with the shell's reason.
+  auto result = testing::run_child({binary, "--other", "--launch-offline"}, env);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("Quendari could not start"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("缺少实例 ID"), std::string::npos);
+}
+
+bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::map<std::string, std::string> report_lines(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos && line.find(':') > eq) out[line.substr(0, eq)] = line.substr(eq + 1);
+    if (line.starts_with("out: page-probe: ")) out["probe"] = line.substr(17);
+  }
+  return out;
+}
+
+// Runs in the page after load: tries an inline script and reports what the page shows.
+constexpr const char* kPageProbe = R"(
+  const violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+  const inline = document.createElement("script");
+  inline.textContent = "window.__inlineRan = true;";
+  document.head.appendChild(inline);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  return JSON.stringify({
+    inlineRan: window.__inlineRan === true,
+    violations,
+    title: document.title,
+    origin: location.origin,
+    titleBar: document.querySelector(".window-titlebar")?.getBoundingClientRect().height ?? 0,
+    closeButton: !!document.querySelector('[data-window-action="close"]'),
+  });
+)";
+
+TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
+  for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  auto screenshot = fs::current_path() / "window-screenshot.png";
+  fs::remove(screenshot);
+  env["QUENDARI_TEST_PAGE_PROBE"] = kPageProbe;
+  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
+  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto driver = root / "tests/window/drive_window.sh";
+  auto result = testing::run_child(
+      {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash", driver.string(), binary, screenshot.string()}, env,
+      {}, std::chrono::seconds(120));
+  auto seen = report_lines(result.out);
+  SCOPED_TRACE(result.out + result.err);
+
+  ASSERT_FALSE(seen["window"].empty());
+  EXPECT_EQ(seen["title"], "\"Quendari\"");
+  EXPECT_EQ(seen["screen"], "1600x1000");
+  EXPECT_EQ(seen["geometry"], "1220x820+190+90");  // centred
+  // Motif hints: the decorations field is set, and to none.
+  EXPECT_EQ(seen["motif_hints"].substr(0, 8), "0x2, 0x0");
+
+  auto probe = nlohmann::json::parse(seen["probe"], nullptr, false);
+  ASSERT_TRUE(probe.is_object()) << seen["probe"];
+  EXPECT_EQ(probe["title"], "Quendari · 一句话，开始你的世界");
+  EXPECT_EQ(probe["origin"], "quendari://localhost");
+  EXPECT_EQ(probe["titleBar"], 40);
+  EXPECT_TRUE(probe["closeButton"]);
+  EXPECT_FALSE(probe["inlineRan"]);
+  EXPECT_EQ(probe["violations"], nlohmann::json::array({"script-src-elem"}));
+
+  EXPECT_EQ(seen["still_running"], "");
+  EXPECT_EQ(seen["exit"], "0");
+  EXPECT_EQ(state_writes(), 1);
+  EXPECT_TRUE(fs::exists(screenshot));
+}
+
+}  // namespace
+}  // namespace quendari::app
