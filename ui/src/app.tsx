@@ -1,11 +1,51 @@
-// The application frame: the launcher's own title bar over the page area.
+// The application frame: the launcher's own title bar, the sidebar, the
+// current section's page and the jobs panel.
+import { useEffect, useState } from "preact/hooks";
+
 import { TitleBar } from "./frame/title_bar";
+import { JobsPanel } from "./jobs/jobs_panel";
+import { useJobs } from "./jobs/use_jobs";
+import { SECTIONS, sectionFromHash, type SectionId } from "./nav/sections";
+import { Sidebar } from "./nav/sidebar";
+import { HomePage } from "./pages/home_page";
+import { SettingsPage } from "./pages/settings_page";
+import { UnavailablePage } from "./pages/unavailable_page";
+import { VersionsPage } from "./pages/versions_page";
+
+function Page({ id }: { id: SectionId }) {
+  if (id === "home") return <HomePage />;
+  if (id === "versions") return <VersionsPage />;
+  if (id === "settings") return <SettingsPage />;
+  return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
+}
 
 export function App() {
+  const [section, setSection] = useState<SectionId>(sectionFromHash(window.location.hash));
+  const { jobs, cancel, cancelError, fresh } = useJobs();
+  const [jobsOpen, setJobsOpen] = useState(false);
+
+  useEffect(() => {
+    const onHash = () => setSection(sectionFromHash(window.location.hash));
+    window.addEventListener("hashchange", onHash);
+    return () => window.removeEventListener("hashchange", onHash);
+  }, []);
+
+  // A job that starts shows itself.
+  useEffect(() => {
+    if (fresh > 0) setJobsOpen(true);
+  }, [fresh]);
+
+  const running = jobs.filter((job) => !job.done).length;
   return (
     <div class="app-shell">
       <TitleBar />
-      <main class="page-area" />
+      <div class="app-body">
+        <Sidebar current={section} runningJobs={running} onToggleJobs={() => setJobsOpen((open) => !open)} />
+        <main class="page-area" key={section}>
+          <Page id={section} />
+        </main>
+        <JobsPanel jobs={jobs} open={jobsOpen} cancelError={cancelError} onCancel={(id) => void cancel(id)} onClose={() => setJobsOpen(false)} />
+      </div>
     </div>
   );
 }

@@ -2,6 +2,8 @@
 // through the window's message handler; when the page is opened from the
 // loopback channel (testing, scripting) they go over HTTP with the per-run token.
 
+import { readHttpAnswer } from "./answer";
+
 export type EventHandler = (payload: unknown) => void;
 
 interface Reply {
@@ -83,10 +85,9 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     },
     body: JSON.stringify(args),
   });
-  const text = await response.text();
-  const value: unknown = text === "" ? null : JSON.parse(text);
-  if (!response.ok) throw typeof value === "string" ? value : `HTTP ${response.status}`;
-  return value as T;
+  const answer = readHttpAnswer<T>(response.status, await response.text());
+  if (!answer.ok) throw answer.message;
+  return answer.value;
 }
 
 /** Listens to an event of the core; returns the function that stops listening. */

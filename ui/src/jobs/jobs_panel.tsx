@@ -1,0 +1,75 @@
+// The jobs panel: every job this page has heard of, with its checklist,
+// its progress and a cancel button while it runs.
+import { fraction, STEP_STATUS_LABELS, type JobView } from "./job_list";
+
+interface Props {
+  jobs: JobView[];
+  open: boolean;
+  cancelError: string | null;
+  onCancel: (id: string) => void;
+  onClose: () => void;
+}
+
+function JobCard({ job, onCancel }: { job: JobView; onCancel: (id: string) => void }) {
+  const share = fraction(job);
+  const state = job.done ? (job.error ? "failed" : "completed") : "running";
+  return (
+    <li class={`job job-${state}`} data-job={job.id}>
+      <div class="job-head">
+        <span class="job-label">{job.label}</span>
+        {job.done ? (
+          <span class={`badge ${job.error ? "badge-critical" : "badge-normal"}`}>{job.error ? "未完成" : "已完成"}</span>
+        ) : (
+          <button type="button" class="button button-small" disabled={job.cancelling} onClick={() => onCancel(job.id)}>
+            {job.cancelling ? "正在取消…" : "取消"}
+          </button>
+        )}
+      </div>
+      <div class="meter" role="progressbar" aria-valuenow={share === null ? undefined : Math.round(share * 100)} aria-valuemin={0} aria-valuemax={100}>
+        <div class={`meter-fill${share === null && !job.done ? " meter-busy" : ""}`} style={{ width: `${Math.round((share ?? (job.done ? 1 : 0.3)) * 100)}%` }} />
+      </div>
+      {share !== null && !job.done ? (
+        <div class="job-count">
+          {job.current} / {job.total}
+        </div>
+      ) : null}
+      {job.error ? <div class="field-error">{job.error}</div> : null}
+      {job.steps.length > 0 ? (
+        <ol class="job-steps">
+          {job.steps.map((step, index) => (
+            <li key={index} class={`job-step job-step-${step.status}`}>
+              <span class="job-step-mark" aria-hidden="true" />
+              <span class="job-step-label">{step.label}</span>
+              <span class="job-step-status">{STEP_STATUS_LABELS[step.status] ?? step.status}</span>
+            </li>
+          ))}
+        </ol>
+      ) : null}
+    </li>
+  );
+}
+
+export function JobsPanel({ jobs, open, cancelError, onCancel, onClose }: Props) {
+  if (!open) return null;
+  return (
+    <aside class="jobs-panel" aria-label="任务" data-testid="jobs-panel">
+      <header class="jobs-head">
+        <h2 class="section-title">任务</h2>
+        <button type="button" class="button button-small" onClick={onClose}>
+          收起
+        </button>
+      </header>
+      {cancelError ? (
+        <div class="notice notice-error" role="alert">
+          {cancelError}
+        </div>
+      ) : null}
+      {jobs.length === 0 ? <div class="page-empty">暂无任务。</div> : null}
+      <ul class="jobs-list">
+        {jobs.map((job) => (
+          <JobCard key={job.id} job={job} onCancel={onCancel} />
+        ))}
+      </ul>
+    </aside>
+  );
+}
