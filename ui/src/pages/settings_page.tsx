@@ -24,7 +24,11 @@ const LANGUAGES: [string, string][] = [
 
 // Brings the field with the complaint into view.
 function focusField(field: string): void {
-  requestAnimationFrame(() => document.getElementById(`field-${field}`)?.focus());
+  requestAnimationFrame(() => {
+    const input = document.getElementById(`field-${field}`);
+    input?.scrollIntoView({ block: "center" });
+    input?.focus({ preventScroll: true });
+  });
 }
 
 type Status = { state: "idle" } | { state: "saving" } | { state: "saved" } | { state: "failed"; message: string };
