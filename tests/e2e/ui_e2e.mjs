@@ -159,6 +159,9 @@ try {
   await page.getByTestId("error-download_threads").waitFor();
   assert.equal(await page.getByTestId("error-download_threads").innerText(), "并行下载数应在 1–32 之间");
   await shot(page, "settings-threads-invalid");
+  const statePath = path.join(dataHome, "app.tolvaren.launcher", "state.json");
+  const readStored = () => JSON.parse(readFileSync(statePath, "utf8")).settings;
+  assert.equal(readStored().download_threads, 16, "a refused record must not be stored");
   await page.locator("#field-memory_mb").fill("100");
   await threads.fill("8");
   await page.getByRole("button", { name: "保存设置" }).click();
@@ -168,12 +171,13 @@ try {
   await page.locator("#field-memory_mb").fill("4096");
   await page.getByRole("button", { name: "保存设置" }).click();
   await page.getByTestId("settings-saved").waitFor();
-  const stored = JSON.parse(readFileSync(path.join(dataHome, "app.tolvaren.launcher", "state.json"), "utf8"));
-  assert.equal(stored.settings.download_threads, 8);
-  assert.equal(stored.settings.memory_mb, 4096);
+  assert.equal(readStored().download_threads, 8);
+  assert.equal(readStored().memory_mb, 4096);
   await page.getByTestId("provider-test").click();
   await page.getByTestId("provider-test-result").waitFor();
-  assert.ok((await page.getByTestId("provider-test-result").innerText()).length > 0);
+  // Offline, the core refuses the test with its own message.
+  assert.match(await page.getByTestId("provider-test-result").getAttribute("class"), /notice-error/);
+  assert.match(await page.getByTestId("provider-test-result").innerText(), /离线/);
   await shot(page, "settings");
 
   // Jobs: no command the core offers yet starts a job, so the events are handed
