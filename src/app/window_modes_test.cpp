@@ -117,7 +117,12 @@ constexpr const char* kPageProbe = R"(
   inline.textContent = "window.__inlineRan = true;";
   document.head.appendChild(inline);
   await new Promise((resolve) => setTimeout(resolve, 300));
+  const channel = window.webkit.messageHandlers.quendari;
+  const notGranted = await channel.postMessage({ cmd: "plugin:shell|open", args: { path: "/" } });
+  const maximized = await channel.postMessage({ cmd: "plugin:window|is_maximized", args: {} });
   return JSON.stringify({
+    notGranted,
+    maximized,
     inlineRan: window.__inlineRan === true,
     violations,
     title: document.title,
@@ -157,6 +162,9 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
   EXPECT_TRUE(probe["closeButton"]);
   EXPECT_FALSE(probe["inlineRan"]);
   EXPECT_EQ(probe["violations"], nlohmann::json::array({"script-src-elem"}));
+  // Only the granted shell operations answer; anything else of the shell is refused.
+  EXPECT_EQ(probe["notGranted"], nlohmann::json({{"err", "Command plugin:shell|open not found"}}));
+  EXPECT_EQ(probe["maximized"], nlohmann::json({{"ok", false}}));
 
   EXPECT_EQ(seen["still_running"], "");
   EXPECT_EQ(seen["exit"], "0");
