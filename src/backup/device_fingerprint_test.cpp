@@ -49,5 +49,18 @@ TEST(DeviceFingerprint, RefusesMissingOrPlaceholderUuids) {
   }
 }
 
+TEST(DeviceFingerprint, ThisMachineAnswersAFingerprintOrAKnownTextInTime) {
+  auto started = std::chrono::steady_clock::now();
+  auto fp = device_fingerprint(std::chrono::milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+  if (fp) {
+    EXPECT_EQ(fp->size(), 64u);
+    EXPECT_EQ(fp->find_first_not_of("0123456789abcdef"), std::string::npos) << *fp;
+    EXPECT_EQ(*device_fingerprint(), *fp) << "the same machine gives the same fingerprint";
+  } else {
+    EXPECT_TRUE(fp.error() == kIdentityUnreadable || fp.error() == kNoValidUuid) << fp.error();
+  }
+}
+
 }  // namespace
 }  // namespace quendari::backup
