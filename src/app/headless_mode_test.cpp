@@ -1,0 +1,238 @@
+// Starts the real executable in headless-channel mode and talks to it over
+// HTTP the way the interface tests and benchmarks do.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/child_process.hpp"
+#include "tests/fakes/loopback_http_client.hpp"
+#include "tests/fakes/temp_dir.hpp"
+
+namespace quendari::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::http_call;
+
+class HeadlessProcess {
+ public:
+  HeadlessProcess(const fs::path& home, const std::map<std::string, std::string>& extra_env) {
+    auto vars = testing::current_environment();
+    vars.erase("QUENDARI_CHANNEL_PORT");
+    vars["HOME"] = home.string();
+    vars["XDG_DATA_HOME"] = (home / "data").string();
+    for (const auto& [name, value] : extra_env) vars[name] = value;
+    std::vector<std::string> env;
+    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const char* binary = std::getenv("QUENDARI_BINARY");
+    char* argv[] = {const_cast<char*>(binary ? binary : "quendari"), nullptr};
+    if (binary && posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+
+  ~HeadlessProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Standard output up to its first line break, within a deadline.
+  std::string first_line(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (output_.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output_.substr(0, output_.find('\n'));
+  }
+
+  // The raw wait status, or -1 when it has not ended in time.
+  int wait_for_end(std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+class HeadlessModeTest : public ::testing::Test {
+ protected:
+  fs::path data_folder() const { return home_ / "data" / "app.tolvaren.launcher"; }
+
+  fakes::TempDir dir_;
+  const fs::path& home_ = dir_.path();
+};
+
+struct ChannelLine {
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+std::optional<ChannelLine> parse_channel_line(const std::string& line) {
+  static const std::regex form(R"(^channel: http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]{43})$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, form)) return std::nullopt;
+  return ChannelLine{static_cast<std::uint16_t>(std::stoi(m[1])), m[2]};
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(HeadlessModeTest, ServesCommandsOverHttpAndEndsOnSigterm) {
+  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}});
+  ASSERT_TRUE(process.started());
+  const std::string line = process.first_line();
+  auto channel = parse_channel_line(line);
+  ASSERT_TRUE(channel) << "line: " << line;
+  const auto port = channel->port;
+  const testing::Headers auth{{"Authorization", "Bearer " + channel->token}};
+
+  // The same token, readable by the user alone.
+  const auto token_file = data_folder() / "channel-token";
+  EXPECT_EQ(read_file(token_file), channel->token);
+  struct stat st {};
+  ASSERT_EQ(::stat(token_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  auto list = http_call(port, "POST", "/invoke/instance_list", auth, "{}");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body, R"({"instances":[],"running":[]})");
+
+  auto unknown = http_call(port, "POST", "/invoke/nope", auth, "{}");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.body, R"("Command nope not found")");
+
+  auto missing = http_call(port, "POST", "/invoke/read_logs", auth, R"({"other":1})");
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, R"("command read_logs missing required key id")");
+
+  EXPECT_EQ(http_call(port, "POST", "/invoke/instance_list", {}, "{}").status, 401);
+  EXPECT_EQ(http_call(port, "POST", "/invoke/instance_list", {{"Authorization", "Bearer x"}}, "{}").status, 401);
+  auto foreign = auth;
+  foreign.emplace_back("Origin", "http://evil.example");
+  EXPECT_EQ(http_call(port, "POST", "/invoke/instance_list", foreign, "{}").status, 403);
+
+  // The page is served with its policy, naming the channel as the one place to connect to.
+  auto page = http_call(port, "GET", "/?token=" + channel->token);
+  EXPECT_EQ(page.status, 200);
+  auto policy = page.header("Content-Security-Policy");
+  ASSERT_TRUE(policy);
+  EXPECT_NE(policy->find("http://127.0.0.1:" + std::to_string(port)), std::string::npos) << *policy;
+
+  // The event stream opens for the token. No command reachable on a fresh
+  // folder emits an event yet, so the stream's own delivery is covered by the
+  // channel's in-process tests.
+  testing::RawConnection events(port);
+  events.send("GET /events?token=" + channel->token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+              "\r\n\r\n");
+  ASSERT_TRUE(events.read_until("\r\n\r\n"));
+  EXPECT_TRUE(events.received().starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_NE(events.received().find("Content-Type: text/event-stream"), std::string::npos);
+
+  // Written at start; gone now, so only the exit path can bring it back.
+  ASSERT_TRUE(fs::remove(data_folder() / "state.json"));
+  process.signal(SIGTERM);
+  int status = process.wait_for_end();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The exit path saved the state, as the window's does.
+  EXPECT_TRUE(fs::exists(data_folder() / "state.json"));
+  // The listener saw the end of the stream.
+  EXPECT_TRUE(events.read_to_end());
+}
+
+TEST_F(HeadlessModeTest, InterruptIsAnExitRequestToo) {
+  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}, {"QUENDARI_CHANNEL_PORT", "0"}});
+  ASSERT_TRUE(parse_channel_line(process.first_line()));
+  process.signal(SIGINT);
+  int status = process.wait_for_end();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(HeadlessModeTest, UsesTheGivenPort) {
+  // A port that was free a moment ago.
+  std::uint16_t port = 0;
+  {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port = ntohs(addr.sin_port);
+    ::close(fd);
+  }
+  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}, {"QUENDARI_CHANNEL_PORT", std::to_string(port)}});
+  auto channel = parse_channel_line(process.first_line());
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->port, port);
+}
+
+TEST_F(HeadlessModeTest, AnUnreadablePortEndsTheStart) {
+  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}, {"QUENDARI_CHANNEL_PORT", "70000"}});
+  EXPECT_EQ(process.first_line(), "");
+  int status = process.wait_for_end();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_FALSE(fs::exists(data_folder() / "channel-token"));
+}
+
+}  // namespace
+}  // namespace quendari::app
