@@ -24,6 +24,8 @@ struct Timeouts {
   milliseconds download_head{8000};
   milliseconds download_stall{10000};
   seconds download_slow_window{10};
+  // Metadata documents (version manifest, loader metadata): each address, body included.
+  milliseconds metadata_fetch{12000};
   // AI service client: connection, whole request, and the provider test's own request.
   seconds ai_connect{12};
   seconds ai_request{120};

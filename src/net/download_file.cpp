@@ -10,10 +10,12 @@
 #include "core/system_error.hpp"
 #include "core/uuid.hpp"
 #include "net/download_client.hpp"
+#include "net/background_sha1.hpp"
 #include "net/download_source.hpp"
 #include "net/file_digest.hpp"
 #include "net/http_status.hpp"
 #include "net/url_origin.hpp"
+#include "platform/file_writeback.hpp"
 
 namespace quendari::net {
 namespace {
@@ -52,6 +54,7 @@ class TempFile {
         if (errno == EINTR) continue;
         return fail(last_system_error());
       }
+      writeback_.wrote(fd_, static_cast<std::uint64_t>(n));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return ok();
@@ -80,6 +83,7 @@ class TempFile {
   fs::path path_;
   int fd_ = -1;
   bool committed_ = false;
+  platform::EarlyWriteback writeback_;  // keeps the final sync short for large files
 };
 
 std::string file_name_text(const fs::path& dest) { return dest.filename().string(); }
@@ -93,7 +97,7 @@ bool starts_with_mirror_root(std::string_view url) {
 Status stream_to_disk(Transfer& transfer, TempFile& temp, const runtime::CancelFlag& cancel,
                       const std::optional<std::string>& expected_sha1, const DownloadLimits& limits) {
   Q_TRY(temp.create());
-  Sha1Stream sha1;
+  BackgroundSha1 sha1;  // large bodies are hashed beside the transfer
   std::uint64_t total = 0;
   std::uint64_t window_bytes = 0;
   auto window_start = SteadyClock::now();

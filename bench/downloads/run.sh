@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Times the launcher's downloads against aria2c and curl on the same files,
+# served by a local nginx (HTTPS with a throw-away CA, HTTP/1.1 and HTTP/2):
+#
+#   (a) many small files (1-64 KiB) with SHA-1, 32 callers of download_with_fallback
+#       vs aria2c -j32 (same checksums) and curl --parallel --parallel-max 32
+#   (b) one large file with SHA-1 vs curl and aria2c -x1
+#   (c) one version jar on a server capping each connection's rate:
+#       our segmented way vs our single stream and aria2c -x4
+#   (d) the run of (a) again with every file present vs sha1sum -c
+#
+# Each figure is the best of BENCH_REPEAT runs; ratios are ours / peer (lower
+# is better). Not part of the test suite.
+#
+#   bench/downloads/run.sh            (BUILD_DIR, BENCH_FILES, BENCH_BIG_MIB,
+#                                      BENCH_JAR_MIB, BENCH_RATE, BENCH_REPEAT)
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+FILES=${BENCH_FILES:-5000}
+BIG_MIB=${BENCH_BIG_MIB:-256}
+JAR_MIB=${BENCH_JAR_MIB:-64}
+RATE=${BENCH_RATE:-8m}
+REPEAT=${BENCH_REPEAT:-3}
+
+for tool in nginx aria2c curl sha1sum openssl python3 unshare; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target bench_downloads >/dev/null
+DRIVER="$BUILD_DIR/bench/downloads/bench_downloads"
+
+WORK=$(mktemp -d /tmp/quendari-bench-XXXXXX)
+NGINX_PID=""
+cleanup() {
+  if [ -n "$NGINX_PID" ]; then kill -QUIT "$NGINX_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+HOSTS=(resources.download.minecraft.net piston-data.mojang.com bmclapi2.bangbang93.com)
+
+# --- certificates: a CA and one server certificate for the real names ---
+mkdir -p "$WORK/pki"
+(
+  cd "$WORK/pki"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
+    -subj /CN=quendari-bench-ca -days 2 -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+    -subj /CN=quendari-bench 2>/dev/null
+  san=$(printf 'DNS:%s,' "${HOSTS[@]}")
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${san%,}" >ext.cnf
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+    -extfile ext.cnf 2>/dev/null
+)
+CA="$WORK/pki/ca.pem"
+
+# --- served files ---
+SRV="$WORK/srv"
+mkdir -p "$SRV"
+echo "making $FILES small files, one ${BIG_MIB} MiB file and one ${JAR_MIB} MiB jar ..."
+"$DRIVER" make-small "$SRV" "$FILES" "$WORK/small.txt"
+BIG_SHA=$("$DRIVER" make-one "$WORK/big.tmp" $((BIG_MIB * 1048576)))
+mkdir -p "$SRV/v1/objects/$BIG_SHA" && mv "$WORK/big.tmp" "$SRV/v1/objects/$BIG_SHA/big.bin"
+JAR_SHA=$("$DRIVER" make-one "$WORK/jar.tmp" $((JAR_MIB * 1048576)))
+mkdir -p "$SRV/v1/objects/$JAR_SHA" && mv "$WORK/jar.tmp" "$SRV/v1/objects/$JAR_SHA/client.jar"
+
+# --- nginx: one server with HTTP/2, one HTTP/1.1 server capping each connection ---
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+PORT=$(free_port)
+CAPPED_PORT=$(free_port)
+mkdir -p "$WORK/nginx"
+cat >"$WORK/nginx/nginx.conf" <<EOF
+user root;
+worker_processes 4;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log warn;
+events { worker_connections 8192; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 1000000;
+  keepalive_timeout 75s;
+  client_body_temp_path $WORK/nginx/body;
+  ssl_certificate $WORK/pki/server.pem;
+  ssl_certificate_key $WORK/pki/server.key;
+  ssl_protocols TLSv1.2 TLSv1.3;
+  ssl_session_cache shared:bench:10m;
+  server {
+    listen 127.0.0.1:$PORT ssl http2;
+    root $SRV;
+    location /assets/ { alias $SRV/; }
+  }
+  server {
+    listen 127.0.0.1:$CAPPED_PORT ssl;
+    root $SRV;
+    limit_rate $RATE;
+  }
+}
+EOF
+nginx -e "$WORK/nginx/error.log" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+for _ in $(seq 100); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.05; done
+NGINX_PID=$(cat "$WORK/nginx/nginx.pid")
+
+connect_to() { # port -> QUENDARI_CONNECT_TO text
+  local out="" h
+  for h in "${HOSTS[@]}"; do out+="$h:443:127.0.0.1:$1,"; done
+  echo "${out%,}"
+}
+curl_connect_to() {
+  local h
+  for h in "${HOSTS[@]}"; do printf -- '--connect-to\n%s:443:127.0.0.1:%s\n' "$h" "$1"; done
+}
+# aria2c cannot map names to addresses: it runs in its own mount namespace
+# with a hosts file that does, and is given the server's port in the address.
+printf '127.0.0.1 localhost %s\n' "${HOSTS[*]}" >"$WORK/hosts"
+aria() { unshare -m sh -c 'mount --bind "$0" /etc/hosts && exec aria2c "$@"' "$WORK/hosts" \
+  --ca-certificate="$CA" --console-log-level=error --summary-interval=0 --download-result=hide \
+  --allow-overwrite=true --auto-file-renaming=false --file-allocation=none "$@"; }
+
+ours() { QUENDARI_CONNECT_TO=$(connect_to "$1") QUENDARI_EXTRA_CA="$CA" "$DRIVER" "${@:2}"; }
+
+# --- lists for the three tools ---
+: >"$WORK/ours.txt"; : >"$WORK/aria.txt"; : >"$WORK/curl.cfg"; : >"$WORK/check.txt"
+while read -r rel sha _; do
+  echo "https://resources.download.minecraft.net/$rel $sha $rel" >>"$WORK/ours.txt"
+  printf 'https://resources.download.minecraft.net:%s/%s\n  out=%s\n  checksum=sha-1=%s\n' "$PORT" "$rel" "$rel" "$sha" >>"$WORK/aria.txt"
+  printf 'url = "https://resources.download.minecraft.net/%s"\noutput = "%s"\n' "$rel" "$rel" >>"$WORK/curl.cfg"
+  echo "$sha  $rel" >>"$WORK/check.txt"
+done <"$WORK/small.txt"
+
+# Best wall time of REPEAT runs of a command; `prepare` runs before each.
+best() { # prepare-command command...
+  local prepare=$1 best="" i start end t
+  shift
+  for i in $(seq "$REPEAT"); do
+    eval "$prepare"
+    start=$(date +%s.%N)
+    if ! "$@" >"$WORK/out.log" 2>&1; then
+      echo "failed: $*" >&2
+      tail -5 "$WORK/out.log" >&2
+      exit 1
+    fi
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+line() { printf '  %-44s %8s s\n' "$1" "$2"; }
+
+D="$WORK/dest"
+fresh() { rm -rf "$D"; mkdir -p "$D"; }
+
+echo "nginx on 127.0.0.1:$PORT (HTTP/2) and :$CAPPED_PORT (HTTP/1.1, $RATE/s per connection); best of $REPEAT"
+echo
+echo "(a) $FILES files of 1-64 KiB with SHA-1"
+A_OURS=$(best fresh ours "$PORT" fetch-list "$WORK/ours.txt" "$D" 32)
+A_ARIA=$(best fresh aria -j32 -i "$WORK/aria.txt" -d "$D")
+A_CURL=$(best fresh sh -c "cd '$D' && exec curl -s -f --create-dirs --cacert '$CA' $(curl_connect_to "$PORT" | paste -sd' ') --parallel --parallel-max 32 -K '$WORK/curl.cfg'")
+line "ours (download_with_fallback, 32 callers)" "$A_OURS"
+line "aria2c -j32 (checksums)" "$A_ARIA"
+line "curl --parallel --parallel-max 32 (no checks)" "$A_CURL"
+
+echo "(d) the same files present again"
+fresh
+ours "$PORT" fetch-list "$WORK/ours.txt" "$D" 32 2>/dev/null
+D_OURS=$(best : ours "$PORT" fetch-list "$WORK/ours.txt" "$D" 32)
+D_SUM=$(best : sh -c "cd '$D' && exec sha1sum -c --quiet '$WORK/check.txt'")
+line "ours (every file verified, no request)" "$D_OURS"
+line "sha1sum -c" "$D_SUM"
+
+BIG_URL="https://piston-data.mojang.com/v1/objects/$BIG_SHA/big.bin"
+echo "(b) one $BIG_MIB MiB file with SHA-1"
+B_OURS=$(best fresh ours "$PORT" fetch-one "$BIG_URL" "$BIG_SHA" "$D/big.bin")
+B_CURL=$(best fresh curl -s -f --cacert "$CA" $(curl_connect_to "$PORT") -o "$D/big.bin" "$BIG_URL")
+B_CURLSUM=$(best fresh sh -c "curl -s -f --cacert '$CA' $(curl_connect_to "$PORT" | paste -sd' ') -o '$D/big.bin' '$BIG_URL' && sha1sum '$D/big.bin'")
+B_ARIA=$(best fresh aria -x1 --checksum=sha-1="$BIG_SHA" -d "$D" -o big.bin \
+  "https://piston-data.mojang.com:$PORT/v1/objects/$BIG_SHA/big.bin")
+line "ours (single stream, SHA-1 while receiving)" "$B_OURS"
+line "curl (no check)" "$B_CURL"
+line "curl, then sha1sum" "$B_CURLSUM"
+line "aria2c -x1 (checksum)" "$B_ARIA"
+
+JAR_URL="https://piston-data.mojang.com/v1/objects/$JAR_SHA/client.jar"
+echo "(c) one $JAR_MIB MiB jar, server capped at $RATE/s per connection"
+C_SEG=$(best fresh ours "$CAPPED_PORT" fetch-one "$JAR_URL" "$JAR_SHA" "$D/versions/bench/bench.jar")
+C_ONE=$(best fresh ours "$CAPPED_PORT" fetch-one "$JAR_URL" "$JAR_SHA" "$D/single/client.jar")
+C_ARIA=$(best fresh aria -x4 -s4 -k1M --checksum=sha-1="$JAR_SHA" -d "$D" -o client.jar \
+  "https://piston-data.mojang.com:$CAPPED_PORT/v1/objects/$JAR_SHA/client.jar")
+line "ours, segmented (version jar)" "$C_SEG"
+line "ours, single stream" "$C_ONE"
+line "aria2c -x4 -s4 (checksum)" "$C_ARIA"
+
+echo
+echo "ratios (ours / peer, lower is better)"
+echo "  (a) vs aria2c -j32: $(ratio "$A_OURS" "$A_ARIA")   vs curl --parallel: $(ratio "$A_OURS" "$A_CURL")"
+echo "  (b) vs curl: $(ratio "$B_OURS" "$B_CURL")   vs curl+sha1sum: $(ratio "$B_OURS" "$B_CURLSUM")   vs aria2c -x1: $(ratio "$B_OURS" "$B_ARIA")"
+echo "  (c) segmented vs aria2c -x4: $(ratio "$C_SEG" "$C_ARIA")   segmented vs our single stream: $(ratio "$C_SEG" "$C_ONE")"
+echo "  (d) vs sha1sum -c: $(ratio "$D_OURS" "$D_SUM")"
