@@ -20,6 +20,7 @@ function(quendari_folder name)
     target_link_libraries(${name}_tests PRIVATE q_${name} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
     target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QUENDARI_BINARY=$<TARGET_FILE:quendari>;QUENDARI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      PROPERTIES ENVIRONMENT "QUENDARI_BINARY=$<TARGET_FILE:quendari>"
+      ENVIRONMENT_MODIFICATION "QUENDARI_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/offline_launch.hpp"
+#include "net/app_http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/state_file.hpp"
@@ -12,6 +13,8 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args)
   if (!data_dir) return fail(data_dir.error());
   auto loaded = state::load_state(*data_dir);
   if (!loaded) return fail(loaded.error());
+  // The shared client belongs to the loaded state; its failure ends start-up like a load failure.
+  if (auto client = net::install_app_http_client(**loaded); !client) return fail(client.error());
   // A state already registered stays; this one is dropped.
   app.manage<state::AppState>(std::move(*loaded));
 

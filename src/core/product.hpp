@@ -7,6 +7,4 @@ inline constexpr const char* identifier = "app.tolvaren.launcher";
 inline constexpr const char* description = "Quendari AI Minecraft Launcher";
 // User agent of the shared client and of the launcher's own requests.
 inline constexpr const char* user_agent = "Tolvaren/0.6.22";
-// User agent of the download clients (game files, loaders, Java, mods).
-inline constexpr const char* download_user_agent = "Tolvaren/0.6.22 (Quendari launcher)";
 }  // namespace quendari::product
