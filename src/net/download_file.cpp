@@ -47,18 +47,7 @@ class TempFile {
     return ok();
   }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_system_error());
-      }
-      writeback_.wrote(fd_, static_cast<std::uint64_t>(n));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-  }
+  Status write(std::string_view bytes) { return writeback_.write_all(fd_, bytes); }
 
   Status sync_and_close() {
     if (::fsync(fd_) != 0) return fail(last_system_error());

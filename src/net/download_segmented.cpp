@@ -75,18 +75,7 @@ class OutFile {
     return ok();
   }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_system_error());
-      }
-      writeback_.wrote(fd_, static_cast<std::uint64_t>(n));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-  }
+  Status write(std::string_view bytes) { return writeback_.write_all(fd_, bytes); }
 
   // Appends the whole of `path`, in the kernel where it can.
   Status append_file(const fs::path& path) {

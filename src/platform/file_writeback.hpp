@@ -3,6 +3,9 @@
 // written, so the final sync has little left to wait for. Advice only: it
 // never fails and never waits for the disk.
 #include <cstdint>
+#include <string_view>
+
+#include "core/result.hpp"
 
 namespace quendari::platform {
 
@@ -13,6 +16,10 @@ class EarlyWriteback {
 
   // `fd` has just had `bytes` more appended.
   void wrote(int fd, std::uint64_t bytes);
+
+  // Appends all of `bytes` to `fd` (retrying short and interrupted writes) and
+  // notes them; a failure answers the system error text.
+  Status write_all(int fd, std::string_view bytes);
 
  private:
   std::uint64_t step_;

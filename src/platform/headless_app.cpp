@@ -8,6 +8,8 @@ Status HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& p
   std::vector<EventSink> sinks;
   {
     std::lock_guard lock(mutex_);
+    // Only the recent past is kept: a long headless run must not grow without end.
+    if (log_.size() >= kEventLogLimit) log_.erase(log_.begin(), log_.begin() + kEventLogLimit / 2);
     log_.emplace_back(std::string(event), payload);
     sinks = sinks_;
   }

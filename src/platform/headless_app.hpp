@@ -40,6 +40,7 @@ class HeadlessApp : public AppHandle {
   void add_sink(EventSink sink);
   // Test helpers: a recorded log of events and a fake main window.
   std::shared_ptr<HeadlessWindow> add_window(const std::string& label);
+  // The most recent events (at most a few thousand), oldest first.
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events();
 
   std::function<void(int)> on_exit_request;
@@ -47,6 +48,7 @@ class HeadlessApp : public AppHandle {
  private:
   std::mutex mutex_;
   std::vector<EventSink> sinks_;
+  static constexpr std::size_t kEventLogLimit = 4096;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> log_;
   std::vector<std::shared_ptr<HeadlessWindow>> windows_;
 };
