@@ -10,10 +10,11 @@
 #   (d) the run of (a) again with every file present vs sha1sum -c
 #
 # Each figure is the best of BENCH_REPEAT runs; ratios are ours / peer (lower
-# is better). Not part of the test suite.
+# is better). Not part of the test suite. On a machine shared with other work,
+# run it with a raised priority (every tool and the server inherit it):
 #
-#   bench/downloads/run.sh            (BUILD_DIR, BENCH_FILES, BENCH_BIG_MIB,
-#                                      BENCH_JAR_MIB, BENCH_RATE, BENCH_REPEAT)
+#   nice -n -15 bench/downloads/run.sh   (BUILD_DIR, BENCH_FILES, BENCH_BIG_MIB,
+#                                         BENCH_JAR_MIB, BENCH_RATE, BENCH_REPEAT)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -163,6 +164,7 @@ D="$WORK/dest"
 fresh() { rm -rf "$D"; mkdir -p "$D"; }
 
 echo "nginx on 127.0.0.1:$PORT (HTTP/2) and :$CAPPED_PORT (HTTP/1.1, $RATE/s per connection); best of $REPEAT"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 echo
 echo "(a) $FILES files of 1-64 KiB with SHA-1"
 A_OURS=$(best fresh ours "$PORT" fetch-list "$WORK/ours.txt" "$D" 32)
