@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/online_probe.hpp"
+#include "tests/fakes/channel_process.hpp"
 #include "tests/fakes/child_process.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/loopback_http_client.hpp"
@@ -33,62 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// The executable in channel mode; killed when the test ends.
-class ChannelProcess {
- public:
-  explicit ChannelProcess(const std::map<std::string, std::string>& vars) {
-    std::vector<std::string> env;
-    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const char* binary = std::getenv("QUENDARI_BINARY");
-    char* argv[] = {const_cast<char*>(binary ? binary : "quendari"), nullptr};
-    if (!binary || posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~ChannelProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-
-  // Port and token from the "channel: http://127.0.0.1:<port>/?token=<token>" line.
-  bool read_channel_line(std::uint16_t& port, std::string& token) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string out;
-    while (out.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[1024];
-      ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::string prefix = "channel: http://127.0.0.1:";
-    const auto line = out.substr(0, out.find('\n'));
-    const auto slash = line.find("/?token=");
-    if (!line.starts_with(prefix) || slash == std::string::npos) return false;
-    port = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size(), slash - prefix.size())));
-    token = line.substr(slash + 8);
-    return true;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 bool keys_ascending(const ordered_json& value) {
   if (value.is_object()) {
@@ -135,10 +80,11 @@ TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
   vars["QUENDARI_CONNECT_TO"] = connect_to;
   vars["QUENDARI_EXTRA_CA"] = server.overrides().extra_ca_file;
 
-  ChannelProcess process(vars);
-  std::uint16_t port = 0;
-  std::string token;
-  ASSERT_TRUE(process.read_channel_line(port, token));
+  fakes::ChannelProcess process(vars);
+  auto channel = fakes::parse_channel_line(process.first_line());
+  ASSERT_TRUE(channel.has_value());
+  const std::uint16_t port = channel->port;
+  const std::string token = channel->token;
   const testing::Headers auth{{"Authorization", "Bearer " + token}};
   auto invoke = [&](const std::string& command, const json& args) {
     return testing::http_call(port, "POST", "/invoke/" + command, auth, args.dump());
