@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "app/command_test_support.hpp"
+#include "tests/fakes/commands/command_call.hpp"
 
 namespace quendari::app {
 namespace {

@@ -1,0 +1,18 @@
+#include "install/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "install/instance_list_command.hpp"
+#include "install/versions_command.hpp"
+
+namespace quendari::install {
+
+std::vector<state::CommandBinding> command_bindings() {
+  return {
+      {"instance_list", instance_list_command},
+      {"versions", versions_command},
+      {"versions_cached", versions_cached_command},
+  };
+}
+
+}  // namespace quendari::install
