@@ -26,18 +26,12 @@ function(quendari_folder name)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE q_${name} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
     target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-    # gtest, gmock, json and fmt are in nearly every test file: parsed once.
-    target_precompile_headers(${name}_tests REUSE_FROM q_test_pch)
+    # gtest, gmock, json and fmt are in nearly every test file: parsed once per
+    # test binary (one shared header would need every binary's flags to match).
+    target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QUENDARI_BINARY=$<TARGET_FILE:quendari>"
       ENVIRONMENT_MODIFICATION "QUENDARI_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
 
-# The precompiled header every test binary reuses. Built with the flags the
-# tests share (those of q_core), so that the compiler accepts it everywhere.
-function(quendari_test_pch)
-  add_library(q_test_pch STATIC ${PROJECT_SOURCE_DIR}/tests/pch/test_pch.cpp)
-  target_link_libraries(q_test_pch PRIVATE q_core GTest::gtest GTest::gmock)
-  target_precompile_headers(q_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
-endfunction()

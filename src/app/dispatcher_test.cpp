@@ -14,8 +14,8 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::Answers;
-using testing::CommandFixture;
+using fakes::Answers;
+using fakes::CommandFixture;
 
 TEST(Dispatcher, UnknownNamesAreRejectedWithTheNameAsSent) {
   CommandFixture f;

@@ -71,7 +71,7 @@ json player_account_to_value(const state::PlayerAccount& a) {
 Result<json> snapshot(state::AppState& state, const std::filesystem::path& meminfo) {
   // The probe comes first, before any lock is taken.
   auto client = app_http_client(state);
-  const bool online = client && probe_online(*client, state.timeouts.online_probe);
+  const bool online = client && net::probe_online(*client, state.timeouts.online_probe);
 
   state::Database db;
   {
@@ -89,7 +89,7 @@ Result<json> snapshot(state::AppState& state, const std::filesystem::path& memin
   json answer = json::object();
   answer["settings"] = settings_to_value(db.settings);
   answer["instances"] = instances_to_values(db.instances);
-  answer["archives"] = instances_to_values(list_archived_instances(state));
+  answer["archives"] = instances_to_values(install::list_archived_instances(state));
   answer["account"] = db.account ? account_to_value(*db.account) : json(nullptr);
   json accounts = json::array();
   for (const auto& account : db.accounts) accounts.push_back(player_account_to_value(account));
@@ -97,13 +97,13 @@ Result<json> snapshot(state::AppState& state, const std::filesystem::path& memin
   answer["active_account_id"] = db.active_account_id ? json(*db.active_account_id) : json(nullptr);
   answer["online"] = online;
   // The built-in service needs no stored key.
-  answer["key_configured"] = is_builtin_ai_endpoint(db.settings.provider_url) ||
+  answer["key_configured"] = assistant::is_builtin_ai_endpoint(db.settings.provider_url) ||
                              state::credential_exists(state::provider_key_entry);
   answer["running"] = std::move(running);
   answer["data_dir"] = state::display_path(state.data_dir);
   answer["platform"] = "linux";
-  auto memory = memory_status(meminfo);
-  answer["memory"] = memory ? memory_status_to_value(*memory) : json(nullptr);
+  auto memory = platform::memory_status(meminfo);
+  answer["memory"] = memory ? platform::memory_status_to_value(*memory) : json(nullptr);
   return answer;
 }
 

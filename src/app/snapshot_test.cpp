@@ -92,7 +92,7 @@ class Snapshot : public ::testing::Test {
   void TearDown() override { state::reset_credentials_for_testing(nullptr); }
 
   void set_online(bool online) {
-    for (auto site : PROBE_SITES) {
+    for (auto site : net::PROBE_SITES) {
       const std::string host(site.substr(8, site.size() - 9));  // "https://" … "/"
       server_.route(host, "/", {.status = online ? 200 : 503});
     }

@@ -68,13 +68,13 @@ Result<std::string> provider_api_key(std::string_view provider_url) {
   return state::require_credential(state::provider_key_entry);
 }
 
-Result<Client> build_ai_client(const state::AppState& state, std::string_view interface) {
-  ClientBuilder builder;
+Result<net::Client> build_ai_client(const state::AppState& state, std::string_view interface) {
+  net::ClientBuilder builder;
   builder.user_agent(fmt::format("{}/{}", product::name, product::version))
       .connect_timeout(state.timeouts.ai_connect)
       .request_timeout(state.timeouts.ai_request)
-      .redirects(RedirectPolicy::none())
-      .overrides(merge_net_overrides(state.net_overrides, process_net_overrides()));
+      .redirects(net::RedirectPolicy::none())
+      .overrides(net::merge_net_overrides(state.net_overrides, net::process_net_overrides()));
 
   const std::string bound(trim_unicode_whitespace(interface));
   if (!bound.empty()) {

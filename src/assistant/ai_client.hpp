@@ -31,7 +31,7 @@ Result<std::string> provider_api_key(std::string_view provider_url);
 // The client for AI requests: its own user agent and time-outs, no redirects
 // followed. A non-blank `interface` must be a local IP address; every
 // connection then leaves from it and no proxy is used.
-Result<Client> build_ai_client(const state::AppState& state, std::string_view interface);
+Result<net::Client> build_ai_client(const state::AppState& state, std::string_view interface);
 
 #ifdef QUENDARI_TEST_HOOKS
 // Test seam: the built-in key to use instead of the build setting (nothing:

@@ -15,7 +15,7 @@ Result<std::string> normalize_api_url(std::string_view address) {
     candidate = std::string(https) + std::string(address);
   }
 
-  auto parts = check_https_url(candidate);
+  auto parts = net::check_https_url(candidate);
   if (!parts) return fail("API 地址格式不正确");
   if (parts->has_credentials || parts->has_query || parts->has_fragment)
     return fail("请输入不含密码、查询参数的 HTTPS API 地址。");

@@ -37,8 +37,8 @@ std::vector<std::string> offered_model_ids(const nlohmann::json& body) {
 
 Result<ProviderTestResult> provider_test(state::AppState& state) {
   auto shared = app_http_client(state);
-  const bool online = shared && probe_online(*shared, state.timeouts.online_probe);
-  if (!online) return fail(OFFLINE_MESSAGE);
+  const bool online = shared && net::probe_online(*shared, state.timeouts.online_probe);
+  if (!online) return fail(net::OFFLINE_MESSAGE);
 
   state::Settings settings;
   {
@@ -54,14 +54,14 @@ Result<ProviderTestResult> provider_test(state::AppState& state) {
   auto base = normalize_api_url(settings.provider_url);
   if (!base) return fail(base.error());
 
-  RequestOptions options;
+  net::RequestOptions options;
   options.timeout = state.timeouts.provider_test_request;
   options.body_limit = kModelListLimit;
-  auto request = Request::get(*base + "/v1/models").header("Authorization", "Bearer " + *key);
+  auto request = net::Request::get(*base + "/v1/models").header("Authorization", "Bearer " + *key);
   auto answer = client->fetch(request, options);
   if (!answer) {
     // A body beyond the limit arrived, so it is the list that is wrong.
-    if (answer.error().kind == HttpErrorKind::too_large) return fail(kBadModelList);
+    if (answer.error().kind == net::HttpErrorKind::too_large) return fail(kBadModelList);
     return fail(kNoAnswer);
   }
   if (answer->status < 200 || answer->status > 299)

@@ -54,7 +54,7 @@ class ProviderTest : public ::testing::Test {
   }
 
   void set_online(bool online) {
-    for (auto site : PROBE_SITES) {
+    for (auto site : net::PROBE_SITES) {
       const std::string host(site.substr(8, site.size() - 9));
       server_.route(host, "/", {.status = online ? 204 : 503});
     }
@@ -159,7 +159,7 @@ TEST_F(ProviderTest, OfflineIsCheckedFirst) {
   state_->config.mark_broken();  // not even the settings are read
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), OFFLINE_MESSAGE);
+  EXPECT_EQ(result.error(), net::OFFLINE_MESSAGE);
   EXPECT_EQ(store_->gets.load(), 0);
   EXPECT_TRUE(model_requests().empty());
 

@@ -27,13 +27,13 @@ TEST(AppHttpClient, UsesTheSharedClientSettingsAndTheStateOverrides) {
 
   auto client = app_http_client(state);
   ASSERT_TRUE(client);
-  auto four = client->fetch(Request::get("https://meta.fabricmc.net/r1"));
+  auto four = client->fetch(net::Request::get("https://meta.fabricmc.net/r1"));
   ASSERT_TRUE(four) << four.error().message;
   EXPECT_EQ(four->body, "end");
   EXPECT_EQ(four->visited.size(), 5u);
-  auto five = client->fetch(Request::get("https://meta.fabricmc.net/r0"));
+  auto five = client->fetch(net::Request::get("https://meta.fabricmc.net/r0"));
   ASSERT_FALSE(five);
-  EXPECT_EQ(five.error().kind, HttpErrorKind::redirect);
+  EXPECT_EQ(five.error().kind, net::HttpErrorKind::redirect);
   EXPECT_EQ(server.requests().at(0).header("User-Agent"), "Tolvaren/0.6.22");
 }
 

@@ -43,6 +43,11 @@ Result<nlohmann::ordered_json> CommandFixture::call(std::string_view name, const
   return call_and_wait(app::command_dispatcher(), ctx(), name, args);
 }
 
+Result<nlohmann::ordered_json> CommandFixture::call(const app::Dispatcher& dispatcher, std::string_view name,
+                                                    const nlohmann::json& args) {
+  return call_and_wait(dispatcher, ctx(), name, args);
+}
+
 Result<nlohmann::ordered_json> CommandFixture::call_with(state::CommandHandler handler, std::string_view name,
                                                          const nlohmann::json& args) {
   app::Dispatcher dispatcher;

@@ -15,6 +15,10 @@
 #include "state/app_context.hpp"
 #include "state/app_state.hpp"
 
+namespace quendari::app {
+class Dispatcher;
+}
+
 namespace quendari::fakes {
 
 using CommandReply = std::function<void(Result<nlohmann::ordered_json>)>;
@@ -44,6 +48,9 @@ struct CommandFixture {
   // Dispatches through the process's dispatcher and waits for the answer;
   // the answers object outlives any task.
   Result<nlohmann::ordered_json> call(std::string_view name, const nlohmann::json& args = nlohmann::json::object());
+  // The same through `dispatcher`.
+  Result<nlohmann::ordered_json> call(const app::Dispatcher& dispatcher, std::string_view name,
+                                      const nlohmann::json& args = nlohmann::json::object());
   // The same with `handler` in the command's slot of a dispatcher of its own.
   Result<nlohmann::ordered_json> call_with(state::CommandHandler handler, std::string_view name,
                                            const nlohmann::json& args = nlohmann::json::object());
