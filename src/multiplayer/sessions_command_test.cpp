@@ -53,7 +53,7 @@ class MultiplayerSessions : public ::testing::Test {
   }
 
   CommandFixture f;
-  std::shared_ptr<Multiplayer> mp = std::make_shared<Multiplayer>();
+  std::shared_ptr<Multiplayer> mp = f.app->state<Multiplayer>();
 };
 
 TEST_F(MultiplayerSessions, NoRoomsAnswerAnEmptyList) {

@@ -1,6 +1,7 @@
 #include "tests/fakes/commands/command_call.hpp"
 
 #include "app/dispatcher.hpp"
+#include "app/subsystem_commands.hpp"
 
 namespace quendari::fakes {
 namespace {
@@ -15,6 +16,11 @@ Result<nlohmann::ordered_json> call_and_wait(const app::Dispatcher& dispatcher, 
 }
 
 }  // namespace
+
+CommandFixture::CommandFixture() {
+  app->manage(state);
+  app::register_subsystem_runtimes(*app);
+}
 
 CommandReply Answers::reply() {
   return [this](Result<nlohmann::ordered_json> answer) {

@@ -38,11 +38,12 @@ struct Answers {
 void dispatch_command(const state::AppContext& ctx, std::string_view name, const nlohmann::json& args,
                       CommandReply reply);
 
-// A headless application with a loaded (empty) state.
+// A headless application with a loaded (empty) state and every folder's
+// runtime table registered, as start-up leaves them.
 struct CommandFixture {
   std::shared_ptr<platform::HeadlessApp> app = std::make_shared<platform::HeadlessApp>();
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
-  CommandFixture() { app->manage(state); }
+  CommandFixture();
   state::AppContext ctx() { return state::AppContext{*app, state}; }
 
   // Dispatches through the process's dispatcher and waits for the answer;
