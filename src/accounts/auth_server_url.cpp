@@ -1,0 +1,28 @@
+#include "accounts/auth_server_url.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "net/unicode_trim.hpp"
+
+namespace quendari::accounts {
+namespace {
+
+constexpr std::size_t kMaxAddressBytes = 2048;
+
+}  // namespace
+
+Result<boost::urls::url> auth_server_url(std::string_view typed) {
+  std::string text(net::trim_unicode_whitespace(typed));
+  if (text.find("://") == std::string::npos) text = "https://" + text;
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return fail(kAuthAddressUnparsable);
+  boost::urls::url url(*parsed);
+  const bool acceptable = text.size() <= kMaxAddressBytes && url.scheme_id() == boost::urls::scheme::https &&
+                          url.has_authority() && !url.encoded_host().empty() && !url.has_userinfo() &&
+                          !url.has_query() && !url.has_fragment();
+  if (!acceptable) return fail(kAuthAddressRefused);
+  if (!url.encoded_path().ends_with('/')) url.set_encoded_path(std::string(url.encoded_path()) + "/");
+  return url;
+}
+
+}  // namespace quendari::accounts
