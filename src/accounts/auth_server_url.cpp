@@ -21,7 +21,14 @@ Result<boost::urls::url> auth_server_url(std::string_view typed) {
                           url.has_authority() && !url.encoded_host().empty() && !url.has_userinfo() &&
                           !url.has_query() && !url.has_fragment();
   if (!acceptable) return fail(kAuthAddressRefused);
-  if (!url.encoded_path().ends_with('/')) url.set_encoded_path(std::string(url.encoded_path()) + "/");
+  // Without query and fragment the path ends the address, so the slash goes
+  // last. (Setting the path on an empty one would write "/./" instead.)
+  if (!url.encoded_path().ends_with('/')) {
+    const std::string slashed = std::string(url.buffer()) + "/";
+    auto with_slash = boost::urls::parse_uri(slashed);
+    if (!with_slash) return fail(kAuthAddressUnparsable);
+    url = boost::urls::url(*with_slash);
+  }
   return url;
 }
 
