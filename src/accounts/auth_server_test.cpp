@@ -93,11 +93,13 @@ TEST_F(Discovery, AHeaderPointingBackCostsNoSecondRequest) {
 }
 
 TEST_F(Discovery, AnApiLocationOutsidePlainAsciiIsRefused) {
-  server_.route("", "/", {.headers = {{"x-authlib-injector-api-location", "/api/\xC3\xA9t\xC3\xA9/"}}, .body = "x"});
-  auto service = discover(origin());
-  ASSERT_FALSE(service);
-  EXPECT_EQ(service.error(), "认证地址指示无效");
-  EXPECT_EQ(server_.count(kApiPath), 0u);
+  for (const char* value : {"/api/\xC3\xA9t\xC3\xA9/", "/api/\x01yggdrasil/", "/api/\x7Fyggdrasil/"}) {
+    server_.route("", "/", {.headers = {{"x-authlib-injector-api-location", value}}, .body = "x"});
+    auto service = discover(origin());
+    ASSERT_FALSE(service) << value;
+    EXPECT_EQ(service.error(), "认证地址指示无效") << value;
+  }
+  EXPECT_EQ(server_.requests().size(), requests("/").size()) << "nothing fetched beyond the base";
 }
 
 TEST_F(Discovery, RedirectsStayOnHttpsAndEndAfterFour) {
