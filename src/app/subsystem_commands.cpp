@@ -1,6 +1,6 @@
 #include "app/subsystem_commands.hpp"
 
-#include "accounts/login_runtime.hpp"
+#include "accounts/commands.hpp"
 #include "app/builtin_commands.hpp"
 #include "assistant/assistant_runtime.hpp"
 #include "assistant/commands.hpp"
@@ -18,6 +18,7 @@ std::vector<FolderCommands> folder_commands() {
   return {
       {Owner::app, command_bindings()},
       {Owner::install, install::command_bindings()},
+      {Owner::accounts, accounts::command_bindings()},
       {Owner::launch, launch::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},

@@ -30,6 +30,9 @@ struct Timeouts {
   seconds ai_connect{12};
   seconds ai_request{120};
   seconds provider_test_request{20};
+  // Clients of external authentication servers: connection, whole request.
+  seconds auth_connect{10};
+  seconds auth_request{25};
 };
 
 }  // namespace quendari
