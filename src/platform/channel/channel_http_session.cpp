@@ -116,6 +116,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void handle_invoke(std::string_view encoded_name) {
+    // The page asks for every answer as 200 {"ok": value} or {"err": text},
+    // the form its window channel gives: a browser logs each 4xx it receives
+    // as an error, and a refusal is an answer, not an error.
+    const bool envelope = request_["X-Quendari-Answer"] == "envelope";
     auto command = percent_decode(encoded_name);
     if (!command) return reject("invalid command name in the request path");
     nlohmann::json args;
@@ -128,10 +132,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (!parsed->is_object()) return reject("request body must be a JSON object");
       args = std::move(*parsed);
     }
-    run_call(std::move(*command), std::move(args));
+    run_call(std::move(*command), std::move(args), envelope);
   }
 
-  void run_call(std::string command, nlohmann::json args);
+  void run_call(std::string command, nlohmann::json args, bool envelope);
 
   void handle_asset(std::string_view path) {
     std::optional<Asset> asset;
@@ -226,13 +230,22 @@ class PendingCall {
   std::shared_ptr<HttpSession> session_;
 };
 
-void HttpSession::run_call(std::string command, nlohmann::json args) {
+void HttpSession::run_call(std::string command, nlohmann::json args, bool envelope) {
   auto call = std::make_shared<PendingCall>(server_.io, shared_from_this());
-  HttpChannel::Reply reply = [call](Result<nlohmann::ordered_json> result) {
-    if (result)
-      call->complete(http::status::ok, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    else
+  HttpChannel::Reply reply = [call, envelope](Result<nlohmann::ordered_json> result) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (envelope) {
+      nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+      if (result)
+        answer["ok"] = std::move(*result);
+      else
+        answer["err"] = result.error();
+      call->complete(http::status::ok, answer.dump(-1, ' ', false, replace));
+    } else if (result) {
+      call->complete(http::status::ok, result->dump(-1, ' ', false, replace));
+    } else {
       call->complete(http::status::bad_request, json_text(result.error()));
+    }
   };
   try {
     server_.options.invoke(std::move(command), std::move(args), std::move(reply));

@@ -99,6 +99,19 @@ TEST_F(HttpChannelTest, RejectionIsA400WithTheTextAsJsonString) {
   EXPECT_EQ(json::parse(reply.body), json("实例不存在"));
 }
 
+// The page's own form: every answer a 200 envelope, as over the window channel.
+TEST_F(HttpChannelTest, ThePageMayAskForAnswersInTheWindowsEnvelope) {
+  const Headers envelope{{"X-Quendari-Answer", "envelope"}};
+  auto ok = invoke("ordered", "{}", envelope);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":{"zeta":1,"alpha":2}})");
+  auto refused = invoke("refuse", "{}", envelope);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(json::parse(refused.body), json({{"err", "实例不存在"}}));
+  // The channel's own refusals keep their status.
+  EXPECT_EQ(http_call(port_, "POST", "/invoke/echo", envelope, "{}").status, 401);
+}
+
 TEST_F(HttpChannelTest, AnswerMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
   auto later = invoke("from_worker", "{}");
   EXPECT_EQ(later.status, 200);
