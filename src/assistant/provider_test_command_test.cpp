@@ -127,7 +127,7 @@ TEST_F(ProviderTest, AnswersOfTheServiceThatAreNotAModelList) {
 // Once the head has arrived, a body that stalls is the list's fault, and a
 // refusal keeps its status whatever its body does.
 TEST_F(ProviderTest, AStalledBodyIsJudgedByWhatArrived) {
-  state_->timeouts.provider_test_request = std::chrono::milliseconds(1500);
+  state_->timeouts.provider_test_request = std::chrono::seconds(1);
   struct Case { fakes::Route route; std::string outcome; };
   const std::vector<Case> cases = {
       {{.body = kModels, .stall_after = 10}, "模型列表格式错误"},

@@ -26,7 +26,8 @@ Result<std::string> read_state_file(const fs::path& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return fail(kStateFileNotRegular);
+    // A folder of that name answers as reading it would.
+    return fail(S_ISDIR(info.st_mode) ? system_error_text(EISDIR) : std::string(kStateFileNotRegular));
   }
   if (static_cast<std::uint64_t>(info.st_size) > kStateFileMaxBytes) {
     ::close(fd);

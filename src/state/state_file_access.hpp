@@ -17,7 +17,7 @@ inline constexpr const char* kStateFileNotRegular = "state.json 不是普通文�
 inline constexpr const char* kStateFileTooLarge = "state.json 过大（超过 64 MB），已停止读取。";
 
 // All bytes of the regular file at `path` (a link is followed); refused for
-// anything else and above kStateFileMaxBytes.
+// anything else (a folder with the system's text) and above kStateFileMaxBytes.
 Result<std::string> read_state_file(const std::filesystem::path& path);
 
 // Where a write of `path` must go: `path` itself, or, when it is a symbolic
