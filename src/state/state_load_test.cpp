@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <functional>
-#include <regex>
+#include <string_view>
 
 #include "core/offline_uuid.hpp"
 #include "core/build_config.hpp"
@@ -24,6 +24,18 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Lower-case hyphenated version-4 UUID text. (std::regex trips a false
+// "maybe uninitialized" of GCC 12 in the sanitizer build.)
+bool is_uuid_v4_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
 }
 
 Database config_of(AppState& state) {
@@ -58,8 +70,7 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   EXPECT_EQ(account.kind, "offline");
   EXPECT_EQ(account.name, "golden_user");
   EXPECT_EQ(account.uuid, offline_uuid("golden_user"));
-  EXPECT_TRUE(std::regex_match(account.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << account.id;
+  EXPECT_TRUE(is_uuid_v4_text(account.id)) << account.id;
   EXPECT_EQ(db.active_account_id, account.id);
   EXPECT_EQ(read_file(data_dir / "state.json"), db);
 
