@@ -16,9 +16,9 @@ void register_managed_states(platform::AppHandle& app) {
   app.manage(std::move(runtime));
 }
 
-void invoke_command(platform::AppHandle& app, const std::string& command, const nlohmann::json& args, Reply reply) {
+void invoke_command(platform::AppHandle& app, const std::string& command, nlohmann::json args, Reply reply) {
   state::AppContext ctx{app, app.state<state::AppState>()};
-  dispatch_command(ctx, command, args, std::move(reply));
+  dispatch_command(ctx, command, std::move(args), std::move(reply));
 }
 
 }  // namespace quendari::app

@@ -66,7 +66,7 @@ state::CommandHandler Dispatcher::handler_for(std::size_t index) const {
   return handlers_[index];
 }
 
-void Dispatcher::dispatch(const state::AppContext& ctx, std::string_view name, const nlohmann::json& args,
+void Dispatcher::dispatch(const state::AppContext& ctx, std::string_view name, nlohmann::json args,
                           Reply reply) const {
   auto answer = std::make_shared<OnceReply>(std::move(reply));
   try {
@@ -82,7 +82,7 @@ void Dispatcher::dispatch(const state::AppContext& ctx, std::string_view name, c
       return;
     }
     // Tasks run detached to their end; the dispatcher keeps nothing of them.
-    runtime::spawn([spec, handler = std::move(handler), ctx = state::AppContext(ctx), args = nlohmann::json(args),
+    runtime::spawn([spec, handler = std::move(handler), ctx = state::AppContext(ctx), args = std::move(args),
                     answer]() mutable {
       (*answer)(run_command(*spec, handler, ctx, args));
     });
@@ -105,8 +105,8 @@ bool register_handler(std::string_view name, state::CommandHandler handler) {
   return command_dispatcher().register_handler(name, std::move(handler));
 }
 
-void dispatch_command(const state::AppContext& ctx, std::string_view name, const nlohmann::json& args, Reply reply) {
-  command_dispatcher().dispatch(ctx, name, args, std::move(reply));
+void dispatch_command(const state::AppContext& ctx, std::string_view name, nlohmann::json args, Reply reply) {
+  command_dispatcher().dispatch(ctx, name, std::move(args), std::move(reply));
 }
 
 }  // namespace quendari::app

@@ -34,8 +34,9 @@ class Dispatcher {
   bool register_handler(std::string_view name, state::CommandHandler handler);
 
   // Answers through `reply`: at once commands before this returns, task
-  // commands later from a pool thread. `ctx` is copied into tasks.
-  void dispatch(const state::AppContext& ctx, std::string_view name, const nlohmann::json& args, Reply reply) const;
+  // commands later from a pool thread. `ctx` is copied into tasks; `args`
+  // is moved there, never copied (a copy recurses once per nesting level).
+  void dispatch(const state::AppContext& ctx, std::string_view name, nlohmann::json args, Reply reply) const;
 
  private:
   state::CommandHandler handler_for(std::size_t index) const;
@@ -48,6 +49,6 @@ Dispatcher& command_dispatcher();
 
 // Shorthands for the process's dispatcher.
 bool register_handler(std::string_view name, state::CommandHandler handler);
-void dispatch_command(const state::AppContext& ctx, std::string_view name, const nlohmann::json& args, Reply reply);
+void dispatch_command(const state::AppContext& ctx, std::string_view name, nlohmann::json args, Reply reply);
 
 }  // namespace quendari::app

@@ -189,6 +189,30 @@ TEST(Dispatcher, AtOnceCommandsAnswerBeforeReturningAndTasksRunElsewhere) {
   EXPECT_EQ(*task.got[0], false);
 }
 
+// The arguments reach the task whole, by a move: a recursive copy of a value
+// nested this deep would overflow the caller's stack.
+TEST(Dispatcher, TaskArgumentsAreMovedNotCopied) {
+  Dispatcher d;
+  CommandFixture f;
+  constexpr std::size_t levels = 200000;
+  d.register_handler("snapshot", [&](state::AppContext&, const json& args) -> Result<ordered_json> {
+    std::size_t depth = 0;
+    for (const json* v = &args["deep"]; v->is_array() && !v->empty(); v = &(*v)[0]) ++depth;
+    return depth;
+  });
+  json deep = json::array();
+  json* innermost = &deep;
+  for (std::size_t i = 0; i < levels; ++i) innermost = &innermost->emplace_back(json::array());
+  json args = json::object();
+  args["deep"] = std::move(deep);
+
+  Answers task;
+  d.dispatch(f.ctx(), "snapshot", std::move(args), task.reply());
+  ASSERT_TRUE(task.wait_for(1));
+  ASSERT_TRUE(task.got[0].has_value()) << task.got[0].error();
+  EXPECT_EQ(*task.got[0], levels);
+}
+
 TEST(Dispatcher, RegistrationOnlyForNamesInTheTable) {
   Dispatcher d;
   auto handler = [](state::AppContext&, const json&) -> Result<ordered_json> { return nullptr; };

@@ -60,7 +60,7 @@ int run_headless_mode(const std::vector<std::string>& args, std::uint16_t port) 
   options.on_run_event = handle_run_event;
   int code = platform::run_headless_channel(
       *app, options, [app](std::string command, nlohmann::json args, platform::HttpChannel::Reply reply) {
-        invoke_command(*app, command, args, std::move(reply));
+        invoke_command(*app, command, std::move(args), std::move(reply));
       });
   end_process(code);
 }

@@ -131,13 +131,39 @@ TEST_F(HeadlessModeTest, ServesCommandsOverHttpAndEndsOnSigterm) {
   EXPECT_TRUE(events.read_to_end());
 }
 
-TEST_F(HeadlessModeTest, InterruptIsAnExitRequestToo) {
-  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}, {"QUENDARI_CHANNEL_PORT", "0"}});
-  ASSERT_TRUE(parse_channel_line(process.first_line()));
-  process.signal(SIGINT);
+// A body nested far deeper than any command's arguments is refused as a bad
+// request; the process keeps serving.
+TEST_F(HeadlessModeTest, ADeeplyNestedBodyIsRefusedAndTheProcessStaysUp) {
+  HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}});
+  auto channel = parse_channel_line(process.first_line());
+  ASSERT_TRUE(channel);
+  const testing::Headers auth{{"Authorization", "Bearer " + channel->token}};
+  const std::string deep = "{\"filter\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const char* command : {"mod_catalog_search", "instance_list"}) {
+    auto refused = http_call(channel->port, "POST", std::string("/invoke/") + command, auth, deep);
+    EXPECT_EQ(refused.status, 400) << command;
+    EXPECT_EQ(refused.body, R"("request body nests deeper than 512 levels")") << command;
+  }
+  EXPECT_EQ(http_call(channel->port, "POST", "/invoke/instance_list", auth, "{}").status, 200);
+  process.signal(SIGTERM);
   int status = process.wait_for_end();
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// An interrupt, and the hang-up of a closed terminal, end through the exit
+// path with its save, like SIGTERM.
+TEST_F(HeadlessModeTest, InterruptAndHangUpAreExitRequestsToo) {
+  for (int signal_number : {SIGINT, SIGHUP}) {
+    HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}, {"QUENDARI_CHANNEL_PORT", "0"}});
+    ASSERT_TRUE(parse_channel_line(process.first_line()));
+    ASSERT_TRUE(fs::remove(data_folder() / "state.json"));
+    process.signal(signal_number);
+    int status = process.wait_for_end();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal_number << ", status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(data_folder() / "state.json")) << "signal " << signal_number;
+  }
 }
 
 TEST_F(HeadlessModeTest, UsesTheGivenPort) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/system_error.hpp"
+#include "core/utf8.hpp"
 #include "assistant/ai_url.hpp"
 #include "platform/folders.hpp"
 #include "state/credentials.hpp"
@@ -38,6 +39,8 @@ Result<std::string> read_whole_file(const char* path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
+  // The file is read as UTF-8 text: bytes that are not fail the read itself.
+  if (!is_valid_utf8(text)) return fail(system_error_text(EILSEQ));
   return text;
 }
 
@@ -54,6 +57,8 @@ Status configure_provider(const char* file) {
   if (!file) return fail("请提供本地连接 JSON 文件路径");
   auto text = read_whole_file(file);
   if (!text) return fail(text.error());
+  // A byte-order mark is not JSON, though the parser would skip it.
+  if (text->starts_with("\xEF\xBB\xBF")) return fail("连接文件格式错误");
   const auto connection = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (connection.is_discarded()) return fail("连接文件格式错误");
 

@@ -155,6 +155,11 @@ TEST_F(ProviderMode, EveryFailureNamesItsStepAndStoresNothing) {
       {"no file argument", std::nullopt, "请提供本地连接 JSON 文件路径"},
       {"file that does not exist", "", "No such file or directory (os error 2)", "/nonexistent/conn.json"},
       {"a folder instead of a file", "", "Is a directory (os error 21)", "/"},
+      // Not UTF-8 fails the read (step 2), before any parsing.
+      {"not UTF-8", "{\"url\": \"https://a.example.net/\xFF\", \"key\": \"" + key + "\"}",
+       "Invalid or incomplete multibyte or wide character (os error 84)"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"url\": \"https://a.example.net\", \"key\": \"" + key + "\"}",
+       "连接文件格式错误"},
       {"not JSON", "{\"url\": ", "连接文件格式错误"},
       {"empty file", "", "连接文件格式错误"},
       {"a JSON array", R"(["https://a.example.net", ")" + key + "\"]", "缺少地址"},

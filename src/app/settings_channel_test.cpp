@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/build_config.hpp"
 #include "net/online_probe.hpp"
 #include "tests/fakes/channel_process.hpp"
 #include "tests/fakes/child_process.hpp"
@@ -90,13 +91,14 @@ TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
     return testing::http_call(port, "POST", "/invoke/" + command, auth, args.dump());
   };
 
-  // A fresh folder: the built-in service needs no stored key.
+  // A fresh folder: the built-in service needs no stored key, only a build
+  // that carries its key.
   auto first = invoke("snapshot", json::object());
   ASSERT_EQ(first.status, 200) << first.body;
   const auto snapshot = ordered_json::parse(first.body);
   EXPECT_TRUE(keys_ascending(snapshot)) << first.body;
   EXPECT_EQ(snapshot["online"], true);
-  EXPECT_EQ(snapshot["key_configured"], true);
+  EXPECT_EQ(snapshot["key_configured"], !std::string_view(build::builtin_ai_key).empty());
   EXPECT_EQ(snapshot["platform"], "linux");
   EXPECT_EQ(snapshot["data_dir"], data.string());
   EXPECT_EQ(snapshot["archives"], ordered_json::array());

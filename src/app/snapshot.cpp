@@ -96,9 +96,11 @@ Result<json> snapshot(state::AppState& state, const std::filesystem::path& memin
   answer["accounts"] = std::move(accounts);
   answer["active_account_id"] = db.active_account_id ? json(*db.active_account_id) : json(nullptr);
   answer["online"] = online;
-  // The built-in service needs no stored key.
-  answer["key_configured"] = assistant::is_builtin_ai_endpoint(db.settings.provider_url) ||
-                             state::credential_exists(state::provider_key_entry);
+  // The built-in service needs no stored key, but only a build that carries
+  // its key can reach it.
+  answer["key_configured"] = assistant::is_builtin_ai_endpoint(db.settings.provider_url)
+                                 ? assistant::builtin_ai_key_available()
+                                 : state::credential_exists(state::provider_key_entry);
   answer["running"] = std::move(running);
   answer["data_dir"] = state::display_path(state.data_dir);
   answer["platform"] = "linux";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build_config.hpp"
+#include "assistant/ai_client.hpp"
 #include "net/online_probe.hpp"
 #include "platform/headless_app.hpp"
 #include "platform/memory_secret_store.hpp"
@@ -168,12 +169,17 @@ TEST_F(Snapshot, KeyConfiguredBothWays) {
   const auto mem = meminfo(1000, 500);
   EXPECT_EQ(take(mem)["key_configured"], false);
 
-  // The built-in service needs no stored key; the store is not asked.
+  // The built-in service needs no stored key (the store is not asked), but
+  // counts as configured only in a build that carries its key.
   {
     auto config = state_->config.lock();
     (**config).settings.provider_url = std::string(build::builtin_ai_base_url) + "/v1/";
   }
+  assistant::set_builtin_ai_key_for_testing(std::string());
+  EXPECT_EQ(take(mem)["key_configured"], false);
+  assistant::set_builtin_ai_key_for_testing(std::string("built-in-test-key"));
   EXPECT_EQ(take(mem)["key_configured"], true);
+  assistant::set_builtin_ai_key_for_testing(std::nullopt);
   EXPECT_EQ(store_->gets.load(), 1);  // only the first snapshot looked
 
   {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,23 +58,25 @@ int run_window_modes(int argc, char** argv) {
     if (offline) window.create = false;
   }
 
-  // The shell lives for the rest of the process, which ends through the exit path.
-  auto* shell = new platform::DesktopShell({
+  // Once running, the shell lives for the rest of the process, which ends
+  // through the exit path; a start that fails before that frees it.
+  auto owned = std::make_unique<platform::DesktopShell>(platform::DesktopShell::Config{
       .windows = config->windows,
       .assets = make_interface_resolver(platform::DesktopShell::kOrigin, *config->files),
       .icon = config->icon,
       .page_operations = config->page_operations,
       .argv = args,
   });
+  auto* shell = owned.get();
   register_managed_states(*shell);
   shell->set_setup([args](platform::AppHandle& app) { return setup_app(app, args); });
-  shell->set_command_handler([shell](const std::string& command, const nlohmann::json& args, const std::string&,
+  shell->set_command_handler([shell](const std::string& command, nlohmann::json args, const std::string&,
                                      platform::DesktopShell::CommandReply reply) {
-    invoke_command(*shell, command, args, std::move(reply));
+    invoke_command(*shell, command, std::move(args), std::move(reply));
   });
   shell->set_window_event_handler(handle_window_event);
   if (auto built = shell->build(); !built) return fatal("Quendari could not start: " + built.error());
-  shell->run(handle_run_event);
+  owned.release()->run(handle_run_event);
 }
 
 }  // namespace quendari::app

@@ -120,9 +120,13 @@ constexpr const char* kPageProbe = R"(
   const channel = window.webkit.messageHandlers.quendari;
   const notGranted = await channel.postMessage({ cmd: "plugin:shell|open", args: { path: "/" } });
   const maximized = await channel.postMessage({ cmd: "plugin:window|is_maximized", args: {} });
+  let deep = 1;
+  for (let i = 0; i < 600; i++) deep = [deep];
+  const tooDeep = await channel.postMessage({ cmd: "mod_catalog_search", args: { filter: deep } });
   return JSON.stringify({
     notGranted,
     maximized,
+    tooDeep,
     inlineRan: window.__inlineRan === true,
     violations,
     title: document.title,
@@ -165,11 +169,33 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
   // Only the granted shell operations answer; anything else of the shell is refused.
   EXPECT_EQ(probe["notGranted"], nlohmann::json({{"err", "Command plugin:shell|open not found"}}));
   EXPECT_EQ(probe["maximized"], nlohmann::json({{"ok", false}}));
+  // The window's channel bounds nesting like the HTTP one.
+  EXPECT_EQ(probe["tooDeep"], nlohmann::json({{"err", "request body nests deeper than 512 levels"}}));
 
   EXPECT_EQ(seen["still_running"], "");
   EXPECT_EQ(seen["exit"], "0");
   EXPECT_EQ(state_writes(), 1);
   EXPECT_TRUE(fs::exists(screenshot));
+}
+
+// Closing the terminal that started the launcher is an exit request: the exit
+// path runs and saves, as with the close button.
+TEST_F(LauncherProcess, HangUpEndsTheWindowThroughTheExitPath) {
+  for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
+  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto screenshot = home / "hangup.png";
+  auto result = testing::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+                                    (root / "tests/window/drive_window.sh").string(), binary, screenshot.string(),
+                                    "hangup"},
+                                   env, {}, std::chrono::seconds(120));
+  auto seen = report_lines(result.out);
+  SCOPED_TRACE(result.out + result.err);
+  ASSERT_FALSE(seen["window"].empty());
+  EXPECT_EQ(seen["still_running"], "");
+  EXPECT_EQ(seen["exit"], "0");
+  EXPECT_EQ(state_writes(), 1);
 }
 
 }  // namespace

@@ -59,11 +59,15 @@ bool is_builtin_model(std::string_view model) {
   return model.find("5.6") != std::string_view::npos || model.find("sol") != std::string_view::npos;
 }
 
+bool builtin_ai_key_available() {
+  const std::string key = builtin_ai_key();
+  return !key.empty() && is_valid_utf8(key);
+}
+
 Result<std::string> provider_api_key(std::string_view provider_url) {
   if (is_builtin_ai_endpoint(provider_url)) {
-    std::string key = builtin_ai_key();
-    if (key.empty() || !is_valid_utf8(key)) return fail(kBuiltinAiUnavailable);
-    return key;
+    if (!builtin_ai_key_available()) return fail(kBuiltinAiUnavailable);
+    return builtin_ai_key();
   }
   return state::require_credential(state::provider_key_entry);
 }

@@ -24,6 +24,9 @@ bool is_builtin_ai_endpoint(std::string_view address);
 // Model identifiers of the built-in family contain "5.6" or "sol".
 bool is_builtin_model(std::string_view model);
 
+// Whether this build carries a usable key for the built-in service.
+bool builtin_ai_key_available();
+
 // The built-in service's key for its address; otherwise the stored
 // "provider-key" (the store's texts pass through).
 Result<std::string> provider_api_key(std::string_view provider_url);

@@ -56,18 +56,24 @@ Result<ProviderTestResult> provider_test(state::AppState& state) {
 
   net::RequestOptions options;
   options.timeout = state.timeouts.provider_test_request;
-  options.body_limit = kModelListLimit;
   auto request = net::Request::get(*base + "/v1/models").header("Authorization", "Bearer " + *key);
-  auto answer = client->fetch(request, options);
-  if (!answer) {
-    // A body beyond the limit arrived, so it is the list that is wrong.
-    if (answer.error().kind == net::HttpErrorKind::too_large) return fail(kBadModelList);
-    return fail(kNoAnswer);
+  // The text follows what arrived: no answer at all is the connection's
+  // fault; once the head is here, its status speaks, and after that only the
+  // body can be wrong (cut off, stalled or too large included).
+  auto transfer = client->open(request, options);
+  if (!transfer) return fail(kNoAnswer);
+  const int status = transfer->head().status;
+  if (status < 200 || status > 299) return fail(fmt::format("AI 服务返回 HTTP {}。请检查密钥与接口权限。", status));
+  std::string text;
+  for (;;) {
+    auto piece = transfer->next();
+    if (!piece) return fail(kBadModelList);
+    if (!*piece) break;
+    if (text.size() + (*piece)->size() > kModelListLimit) return fail(kBadModelList);
+    text.append(**piece);
   }
-  if (answer->status < 200 || answer->status > 299)
-    return fail(fmt::format("AI 服务返回 HTTP {}。请检查密钥与接口权限。", answer->status));
 
-  auto body = nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
+  auto body = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) return fail(kBadModelList);
 
   ProviderTestResult result;

@@ -124,6 +124,23 @@ TEST_F(ProviderTest, AnswersOfTheServiceThatAreNotAModelList) {
   }
 }
 
+// Once the head has arrived, a body that stalls is the list's fault, and a
+// refusal keeps its status whatever its body does.
+TEST_F(ProviderTest, AStalledBodyIsJudgedByWhatArrived) {
+  state_->timeouts.provider_test_request = std::chrono::seconds(1);
+  struct Case { fakes::Route route; std::string outcome; };
+  const std::vector<Case> cases = {
+      {{.body = kModels, .stall_after = 10}, "模型列表格式错误"},
+      {{.status = 401, .body = R"({"error":"bad key"})", .stall_after = 3}, "AI 服务返回 HTTP 401。请检查密钥与接口权限。"},
+      {{.delay_before_head = std::chrono::milliseconds(3000)}, "AI 服务连接超时或 TLS 失败，请检查服务地址和直连网卡。"},
+  };
+  for (const auto& c : cases) {
+    server_.route(kHost, "/v1/models", c.route);
+    auto result = run();
+    EXPECT_EQ(result ? result->dump() : result.error(), c.outcome) << c.route.status;
+  }
+}
+
 TEST_F(ProviderTest, ARedirectIsNotFollowed) {
   server_.route(kHost, "/v1/models", {.redirect_to = "https://ai.example.test/elsewhere"});
   server_.route(kHost, "/elsewhere", {.body = kModels});

@@ -15,6 +15,7 @@
 #include "net/download_source.hpp"
 #include "net/file_digest.hpp"
 #include "net/http_status.hpp"
+#include "net/slow_source.hpp"
 #include "net/url_origin.hpp"
 #include "platform/file_writeback.hpp"
 
@@ -22,7 +23,6 @@ namespace quendari::net {
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kCancelled = "已取消下载。";
 
@@ -84,8 +84,7 @@ Status stream_to_disk(Transfer& transfer, TempFile& temp, const runtime::CancelF
   Q_TRY(temp.create());
   BackgroundSha1 sha1;  // large bodies are hashed beside the transfer
   std::uint64_t total = 0;
-  std::uint64_t window_bytes = 0;
-  auto window_start = SteadyClock::now();
+  SlowSourceWatch speed(limits.slow_window, limits.slow_floor_per_second);
   for (;;) {
     auto piece = transfer.next(limits.stall_timeout);
     if (!piece) {
@@ -98,15 +97,7 @@ Status stream_to_disk(Transfer& transfer, TempFile& temp, const runtime::CancelF
     const std::string_view bytes = **piece;
     total += bytes.size();
     if (total > limits.max_bytes) return fail("下载文件过大。");
-    window_bytes += bytes.size();
-    const auto now = SteadyClock::now();
-    const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(now - window_start).count();
-    if (whole_seconds >= limits.slow_window.count()) {
-      if (window_bytes < limits.slow_floor_per_second * static_cast<std::uint64_t>(whole_seconds))
-        return fail("下载源持续低速，本次连接已停止。");
-      window_start = now;
-      window_bytes = 0;
-    }
+    if (!speed.received(bytes.size())) return fail("下载源持续低速，本次连接已停止。");
     sha1.update(bytes);
     Q_TRY(temp.write(bytes));
   }

@@ -17,6 +17,7 @@
 #include "net/download_client.hpp"
 #include "net/download_file.hpp"
 #include "net/file_digest.hpp"
+#include "net/slow_source.hpp"
 #include "net/url_origin.hpp"
 #include "platform/file_writeback.hpp"
 
@@ -180,6 +181,9 @@ Status fetch_segment(Attempt& a, std::size_t index) {
   OutFile file;
   Q_TRY(file.create(a.files[index]));
   std::uint64_t received = 0;
+  // A trickling segment would hold the whole download without ever stalling;
+  // failing it lets the caller fall back to one stream.
+  SlowSourceWatch speed(a.limits.slow_window, a.limits.slow_floor_per_second);
   for (;;) {
     auto piece = transfer->next(a.limits.stall_timeout);
     if (!piece) {
@@ -190,6 +194,7 @@ Status fetch_segment(Attempt& a, std::size_t index) {
     if (!*piece) break;
     received += (*piece)->size();
     if (received > range.length()) return fail("分段大小异常");
+    if (!speed.received((*piece)->size())) return fail("分段下载持续低速");
     Q_TRY(file.write(**piece));
   }
   if (received != range.length()) return fail("分段不完整");

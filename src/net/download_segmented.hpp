@@ -24,6 +24,8 @@ struct SegmentLimits {
   std::chrono::milliseconds probe_timeout{5000};   // HEAD sent -> response head
   std::chrono::milliseconds head_timeout{8000};    // ranged GET sent -> response head
   std::chrono::milliseconds stall_timeout{10000};  // longest wait for the next piece
+  std::chrono::seconds slow_window{10};            // slow-source window, whole seconds, as for one stream
+  std::uint64_t slow_floor_per_second = 32768;     // bytes per whole second of the window
   std::chrono::milliseconds cancel_poll{120};
 };
 

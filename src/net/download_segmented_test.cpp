@@ -45,6 +45,7 @@ class SegmentedTest : public ::testing::Test {
     limits.probe_timeout = 2s;
     limits.head_timeout = 2s;
     limits.stall_timeout = 1s;
+    limits.slow_window = 1s;
     limits.cancel_poll = 20ms;
   }
 
@@ -261,11 +262,20 @@ TEST_F(SegmentedTest, SegmentFailuresInside) {
          r.stall_after = 1000;
          return r;
        }(), "分段下载失速"},
+      // A piece every 100 ms never trips the stall wait; the minimum speed does.
+      {"trickling", [] {
+         Route r = ranged(k16MiB);
+         r.trickle_bytes_per_second = 1000;
+         return r;
+       }(), "分段下载持续低速"},
   };
   for (const auto& c : cases) {
     const std::string path = "/" + c.name + ".jar";
     server.route(kHost, path, c.route);
-    auto outcome = attempt(path, fakes::generated_sha1(k16MiB));
+    // A segment that never ends is cut off here, so the table fails instead of hanging.
+    auto cancel = runtime::make_cancel_flag();
+    runtime::after(std::chrono::seconds(20), [cancel] { cancel->store(true); });
+    auto outcome = attempt(path, fakes::generated_sha1(k16MiB), cancel);
     EXPECT_TRUE(outcome.probe_accepted) << c.name;
     ASSERT_FALSE(outcome.result) << c.name;
     EXPECT_EQ(outcome.result.error(), c.failure) << c.name;

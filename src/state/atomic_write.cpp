@@ -82,10 +82,12 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
                      : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_system_error());
 
-  // A replaced file keeps its permission bits, as a replace in place would.
+  // A replaced file keeps its permission bits, as a replace in place would;
+  // never set-ID or sticky bits, which a file reached through a link could
+  // otherwise lend to whatever is written here.
   struct stat existing {};
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::fchmod(fd, existing.st_mode & 07777) != 0) {
+      ::fchmod(fd, existing.st_mode & 0777) != 0) {
     return abandon(fd, temp, errno);
   }
 

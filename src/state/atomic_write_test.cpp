@@ -48,6 +48,21 @@ TEST(WriteFileAtomically, ReplacesExistingContentAndKeepsItsMode) {
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"state.json"});
 }
 
+// Set-user-ID, set-group-ID and sticky bits never pass to the new file, only
+// the permission bits do.
+TEST(WriteFileAtomically, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "state.json";
+  for (unsigned mode : {04777u, 02750u, 01644u, 07600u}) {
+    write_text(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(write_file_atomically(target, "new").has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777u) << std::oct << mode;
+  }
+}
+
 TEST(WriteFileAtomically, EmptyBytesGiveAnEmptyFile) {
   const auto scratch = make_scratch_dir();
   write_text(scratch.path() / "f", "old");

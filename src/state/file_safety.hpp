@@ -87,7 +87,7 @@ Result<WorldLock> lock_world(AppState& state, const std::string& instance_id, co
 Status ensure_instance_not_running(AppState& state, const std::string& instance_id);
 
 // Whether two paths name the same file: canonical forms when both exist,
-// otherwise their texts (backslashes read as slashes) compared exactly.
+// otherwise their texts compared byte for byte.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Removes a Windows verbatim prefix ("\\?\" or "\\?\UNC\") from a path text.

@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string comparable_text(const fs::path& path) {
-  std::string text = strip_verbatim_prefix(path.native());
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 // Each ill-formed stretch becomes one U+FFFD (ICU follows the maximal-subpart
 // practice the Unicode standard recommends).
 std::string utf8_lossy(std::string_view bytes) {
@@ -48,13 +42,14 @@ bool is_forbidden_in_name(UChar32 c) {
 }  // namespace
 
 // Files on Linux differ by every byte of their names, so texts are compared
-// exactly: folding case would call two distinct files the same.
+// exactly: folding case, or reading a backslash (an ordinary name byte here)
+// as a separator, would call two distinct files the same.
 bool same_path(const fs::path& a, const fs::path& b) {
   std::error_code ec_a, ec_b;
   const fs::path canonical_a = fs::canonical(a, ec_a);
   const fs::path canonical_b = fs::canonical(b, ec_b);
   if (!ec_a && !ec_b) return canonical_a == canonical_b;
-  return comparable_text(a) == comparable_text(b);
+  return a.native() == b.native();
 }
 
 std::string strip_verbatim_prefix(std::string_view text) {

@@ -43,8 +43,8 @@ TEST(SamePath, MissingPathsCompareTheirTextsExactly) {
     bool same;
   };
   for (const auto& c : {Case{"/no/such/dir/a", "/no/such/dir/a", true}, Case{"/no/such/dir/a", "/no/such/dir/A", false},
-                        Case{R"(/no/such\dir\a)", "/no/such/dir/a", true},
-                        Case{R"(\\?\C:\no\such)", "C:/no/such", true}, Case{"/no/such/a/", "/no/such/a", false},
+                        Case{R"(/no/such\dir\a)", "/no/such/dir/a", false},
+                        Case{R"(\\?\C:\no\such)", "C:/no/such", false}, Case{"/no/such/a/", "/no/such/a", false},
                         Case{"/no/such/a", "/no/such/b", false}}) {
     EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
   }

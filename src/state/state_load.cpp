@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "state/record_writer.hpp"
 #include "state/settings_defaults.hpp"
 #include "state/state_file.hpp"
+#include "state/state_file_access.hpp"
 #include "state/state_file_faults.hpp"
 #include "state/state_migration.hpp"
 
@@ -28,40 +30,36 @@ std::atomic<int> metadata_fault{0};
 
 enum class Presence { present, absent };
 
-// Whether state.json exists. Only "does not exist" counts as absent: any other
-// failure (a permission refused, a link loop) must not be mistaken for a
-// first start, or the defaults would be written over the user's file.
+// Whether state.json exists. Only "no such entry" counts as absent: any other
+// failure (a permission refused, a link loop, a link whose target is on a
+// drive not mounted) must not be mistaken for a first start, or the defaults
+// would be written over the user's file.
 Result<Presence> state_file_presence(const fs::path& path) {
   struct stat info {};
   int error_number = metadata_fault.load();
-  if (error_number == 0 && ::stat(path.c_str(), &info) != 0) error_number = errno;
-  if (error_number == 0) return Presence::present;
+  if (error_number == 0 && ::lstat(path.c_str(), &info) != 0) error_number = errno;
   if (error_number == ENOENT) return Presence::absent;
+  if (error_number == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) error_number = errno;
+  if (error_number == 0) return Presence::present;
   return fail(system_error_text(error_number));
 }
 
-Result<std::string> read_all_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_system_error());
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      return fail(system_error_text(error_number));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+Status write_database(const fs::path& path, const Database& db) {
+  auto target = state_file_write_target(path);
+  if (!target) return fail(target.error());
+  return write_file_atomically(*target, state_file_text(db));
 }
 
-Status write_database(const fs::path& path, const Database& db) {
-  return write_file_atomically(path, state_file_text(db));
+// A file of a newer format loses what this build does not know at its first
+// rewrite; keep it as found, unless it already reads back unchanged (then it
+// holds nothing unknown, and an earlier copy stays as it is).
+Status copy_newer_format(const fs::path& data_dir, const std::string& bytes, const Database& db) {
+  if (db.format_version <= current_format_version || bytes == state_file_text(db)) return ok();
+  const std::string name = "state-newer-format-" + std::to_string(db.format_version) + ".json";
+  Q_TRY(write_file_atomically(data_dir / name, bytes));
+  std::fprintf(stderr, "state.json has format %u, newer than this build's %u; a copy is kept as %s\n",
+               static_cast<unsigned>(db.format_version), static_cast<unsigned>(current_format_version), name.c_str());
+  return ok();
 }
 
 // Keeps the file as it is before a migration rewrites it.
@@ -69,7 +67,7 @@ Status copy_before_migration(const fs::path& path, const fs::path& copy) {
   auto presence = state_file_presence(path);
   if (!presence) return fail(presence.error());
   if (*presence == Presence::absent) return ok();
-  auto bytes = read_all_bytes(path);
+  auto bytes = read_state_file(path);
   if (!bytes) return fail(bytes.error());
   return write_file_atomically(copy, *bytes);
 }
@@ -96,11 +94,12 @@ Result<std::shared_ptr<AppState>> load_state(const fs::path& data_dir) {
   if (*presence == Presence::absent) {
     db = empty_database();
   } else {
-    auto bytes = read_all_bytes(path);
+    auto bytes = read_state_file(path);
     if (!bytes) return fail(bytes.error());
     auto read = read_database(*bytes);
     if (!read) return fail(kStateDamagedPrefix + read.error());
     db = std::move(*read);
+    Q_TRY(copy_newer_format(data_dir, *bytes, db));
   }
 
   if (db.format_version == 0 || db.format_version == 1) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <regex>
+#include <functional>
+#include <string_view>
 
 #include "core/offline_uuid.hpp"
 #include "core/build_config.hpp"
 #include "core/system_error.hpp"
 #include "state/record_reader.hpp"
 #include "state/state_file.hpp"
+#include "state/state_file_access.hpp"
 #include "state/state_file_test_support.hpp"
 
 namespace quendari::state {
@@ -20,6 +24,18 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Lower-case hyphenated version-4 UUID text. (std::regex trips a false
+// "maybe uninitialized" of GCC 12 in the sanitizer build.)
+bool is_uuid_v4_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
 }
 
 Database config_of(AppState& state) {
@@ -54,8 +70,7 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   EXPECT_EQ(account.kind, "offline");
   EXPECT_EQ(account.name, "golden_user");
   EXPECT_EQ(account.uuid, offline_uuid("golden_user"));
-  EXPECT_TRUE(std::regex_match(account.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << account.id;
+  EXPECT_TRUE(is_uuid_v4_text(account.id)) << account.id;
   EXPECT_EQ(db.active_account_id, account.id);
   EXPECT_EQ(read_file(data_dir / "state.json"), db);
 
@@ -225,6 +240,27 @@ TEST_F(StateLoadTest, NewerFormatIsLeftAsItIs) {
   EXPECT_EQ(read_file(state_path()).format_version, 9u);
 }
 
+// The first rewrite drops what this build does not know (here `future_key`),
+// so the file is kept as found beside itself, once.
+TEST_F(StateLoadTest, NewerFormatIsCopiedBeforeItIsRewritten) {
+  const std::string original = R"({"settings":{},"instances":[],"format_version":9,"future_key":{"x":1}})";
+  write_bytes(state_path(), original);
+  ::testing::internal::CaptureStderr();
+  auto state = load_state(dir_);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(state.has_value()) << state.error();
+  const auto copy = dir_ / "state-newer-format-9.json";
+  EXPECT_EQ(read_bytes(copy), original);
+  EXPECT_NE(log.find("state-newer-format-9.json"), std::string::npos) << log;
+
+  ASSERT_TRUE(persist_state(**state).has_value());
+  EXPECT_EQ(read_bytes(state_path()).find("future_key"), std::string::npos);
+  // The rewritten file holds nothing unknown: a later start keeps the first copy.
+  ASSERT_TRUE(load_state(dir_).has_value());
+  EXPECT_EQ(read_bytes(copy), original);
+  EXPECT_EQ(entries(), (std::set<std::string>{"state.json", "state-newer-format-9.json"}));
+}
+
 TEST_F(StateLoadTest, DamagedFileIsRefusedAndLeftAsItWas) {
   struct Case {
     std::string bytes;
@@ -268,6 +304,70 @@ TEST_F(StateLoadTest, LinkLoopIsNotMistakenForAFirstStart) {
   EXPECT_EQ(state.error(), system_error_text(ELOOP));
   EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
+}
+
+// A link whose target is on a drive or sync folder not mounted right now is
+// not a first start: nothing is written, the link stays.
+TEST_F(StateLoadTest, DanglingLinkFailsWithTheSystemTextAndWritesNothing) {
+  std::filesystem::create_symlink(root_ / "unmounted" / "state.json", state_path());
+  auto state = load_state(dir_);
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error(), system_error_text(ENOENT));
+  EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
+  EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "unmounted"));
+}
+
+// A linked file is read through the link and every write lands on the target.
+TEST_F(StateLoadTest, LinkedFileStaysLinkedThroughEveryWrite) {
+  std::filesystem::create_directories(root_ / "sync");
+  const auto target = root_ / "sync" / "state.json";
+  write_bytes(target, std::string(R"({"settings":{},"instances":)") + kInstances + R"(,"format_version":3})");
+  std::filesystem::create_symlink("../sync/state.json", state_path());
+
+  auto state = load_state(dir_);  // migrates to format 4, which writes
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
+  EXPECT_EQ(read_file(target).format_version, 4u);
+  EXPECT_EQ(read_file(target).instances.size(), 2u);
+
+  Settings settings = config_of(**state).settings;
+  settings.memory_mb = 3072;
+  ASSERT_TRUE(save_state(**state, settings).has_value());
+  ASSERT_TRUE(persist_state(**state).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
+  EXPECT_EQ(read_file(target).settings.memory_mb, 3072u);
+  EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
+}
+
+// Only a regular file is read: a pipe would wait for a writer forever and a
+// device would never end.
+TEST_F(StateLoadTest, PipesAndDevicesAreRefusedAndLeftInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+      {"link to /dev/null", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& c : cases) {
+    c.make(state_path());
+    auto state = load_state(dir_);
+    ASSERT_FALSE(state.has_value()) << c.name;
+    EXPECT_EQ(state.error(), kStateFileNotRegular) << c.name;
+    EXPECT_EQ(entries(), (std::set<std::string>{"state.json"})) << c.name;
+    std::filesystem::remove(state_path());
+  }
+}
+
+TEST_F(StateLoadTest, AFileAboveTheSizeCapIsRefused) {
+  write_bytes(state_path(), "{}");
+  std::filesystem::resize_file(state_path(), kStateFileMaxBytes + 1);  // sparse: no real 64 MB written
+  auto state = load_state(dir_);
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error(), kStateFileTooLarge);
+  EXPECT_EQ(std::filesystem::file_size(state_path()), kStateFileMaxBytes + 1);
 }
 
 TEST_F(StateLoadTest, FolderNamedStateJsonFailsWithTheSystemText) {

@@ -3,6 +3,7 @@
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
 #include "state/state_file.hpp"
+#include "state/state_file_access.hpp"
 
 namespace quendari::state {
 
@@ -11,7 +12,9 @@ Status persist_state(AppState& state) {
   // always matches one state of memory.
   auto config = state.config.lock();
   if (!config) return fail(kConfigLockFailed);
-  return write_file_atomically(state.data_dir / "state.json", state_file_text(**config));
+  auto target = state_file_write_target(state.data_dir / "state.json");
+  if (!target) return fail(target.error());
+  return write_file_atomically(*target, state_file_text(**config));
 }
 
 Status save_state(AppState& state, Settings settings) {
@@ -21,7 +24,9 @@ Status save_state(AppState& state, Settings settings) {
   // The player name follows the active account, never the settings form.
   settings.player_name = copy.settings.player_name;
   copy.settings = std::move(settings);
-  Q_TRY(write_file_atomically(state.data_dir / "state.json", state_file_text(copy)));
+  auto target = state_file_write_target(state.data_dir / "state.json");
+  if (!target) return fail(target.error());
+  Q_TRY(write_file_atomically(*target, state_file_text(copy)));
   **config = std::move(copy);
   return ok();
 }

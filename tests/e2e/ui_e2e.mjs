@@ -101,6 +101,11 @@ try {
   const page = browser.pages()[0] ?? (await browser.newPage());
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(String(error)));
+  // A refusal of the core is an answer, never an error in the console.
+  const consoleErrors = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") consoleErrors.push(message.text());
+  });
   page.setDefaultTimeout(20000);
 
   // Home: the snapshot, offline, without a stored key.
@@ -136,6 +141,16 @@ try {
   const groupsShown = () => page.locator(".version-group").evaluateAll((els) => els.map((el) => el.dataset.group));
   assert.deepEqual(await groupsShown(), ["release", "preview", "snapshot", "april", "legacy"]);
   assert.deepEqual(await page.locator('[data-group="release"] .list-main').allInnerTexts(), ["1.21.4", "1.20.1", "1.12.2"]);
+  // Versions side by side are separate, outlined cells, not one run-on entry.
+  const cells = await page.locator('[data-group="release"] .version-row').evaluateAll((els) =>
+    els.map((el) => {
+      const box = el.getBoundingClientRect();
+      return { top: box.top, left: box.left, right: box.right, outline: getComputedStyle(el).borderLeftWidth };
+    }),
+  );
+  assert.equal(cells[0].top, cells[1].top, "the first two versions share a row");
+  assert.ok(cells[1].left - cells[0].right >= 6, `versions touch: ${JSON.stringify(cells)}`);
+  assert.ok(cells.every((cell) => cell.outline === "1px"), JSON.stringify(cells));
   await shot(page, "versions");
   await page.getByLabel("搜索版本号").fill("1.21.4");
   assert.deepEqual(await groupsShown(), ["release", "preview"]);
@@ -162,6 +177,11 @@ try {
   const statePath = path.join(dataHome, "app.tolvaren.launcher", "state.json");
   const readStored = () => JSON.parse(readFileSync(statePath, "utf8")).settings;
   assert.equal(readStored().download_threads, 16, "a refused record must not be stored");
+  // A whole number too long to send is named out of range, not "not a number".
+  await page.locator("#field-memory_mb").fill("99999999999");
+  await page.getByRole("button", { name: "保存设置" }).click();
+  await page.getByTestId("error-memory_mb").waitFor();
+  assert.equal(await page.getByTestId("error-memory_mb").innerText(), "内存须为 0（自动）或 512–32768 MB。");
   await page.locator("#field-memory_mb").fill("100");
   await threads.fill("8");
   await page.getByRole("button", { name: "保存设置" }).click();
@@ -191,6 +211,14 @@ try {
   await page.getByText("42 / 120").waitFor();
   assert.equal(await page.locator(".sidebar-badge").innerText(), "1");
   await shot(page, "jobs-running");
+  // At the window's minimum size the open panel leaves the page its width.
+  await page.setViewportSize({ width: 760, height: 620 });
+  const pageWidth = await page.locator(".page-area").evaluate((el) => el.getBoundingClientRect().width);
+  assert.ok(pageWidth >= 560, `page squeezed to ${pageWidth}px by the jobs panel`);
+  const panel = await page.getByTestId("jobs-panel").evaluate((el) => el.getBoundingClientRect().toJSON());
+  assert.ok(panel.right <= 760 && panel.width >= 280, `jobs panel at ${JSON.stringify(panel)}`);
+  await shot(page, "jobs-minimum-size");
+  await page.setViewportSize({ width: 1220, height: 820 });
   const cancelAnswer = page.waitForResponse((response) => response.url().includes("/invoke/cancel_job"));
   await page.getByRole("button", { name: "取消" }).click();
   const cancelled = await cancelAnswer;
@@ -205,6 +233,7 @@ try {
   await shot(page, "jobs-done");
 
   assert.deepEqual(pageErrors, []);
+  assert.deepEqual(consoleErrors, []);
   console.log(`ui e2e passed; screenshots in ${outDir}`);
 } finally {
   await browser?.close();

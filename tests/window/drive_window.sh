@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs inside xvfb-run for the window test: starts the launcher, measures its
-# window, takes a screenshot, clicks the page's own close button and reports
-# what it saw as key=value lines on standard output.
-#   drive_window.sh <quendari binary> <screenshot path>
+# window, takes a screenshot, clicks the page's own close button (or, with
+# "hangup", sends the hang-up of a closed terminal) and reports what it saw as
+# key=value lines on standard output.
+#   drive_window.sh <quendari binary> <screenshot path> [click|hangup]
 set -u
 binary=$1
 screenshot=$2
+ending=${3:-click}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,8 +35,12 @@ if [ -n "$win" ]; then
   echo "screen=$(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')"
   sleep 0.3
   import -window root "$screenshot" && echo "screenshot=$screenshot"
-  # The close button: the rightmost 48 px of the 40 px title bar.
-  xdotool mousemove $((X + WIDTH - 24)) $((Y + 20)) click 1
+  if [ "$ending" = hangup ]; then
+    kill -HUP "$pid"
+  else
+    # The close button: the rightmost 48 px of the 40 px title bar.
+    xdotool mousemove $((X + WIDTH - 24)) $((Y + 20)) click 1
+  fi
 fi
 
 for _ in $(seq 1 300); do

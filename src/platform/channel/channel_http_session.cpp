@@ -10,6 +10,7 @@
 #include "platform/channel/channel_request.hpp"
 #include "platform/channel/channel_token.hpp"
 #include "platform/channel/http_channel_server.hpp"
+#include "platform/command_body.hpp"
 
 namespace quendari::platform {
 namespace {
@@ -24,15 +25,22 @@ std::string json_text(std::string_view text) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(HttpChannel::Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  HttpSession(HttpChannel::Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    ++server_.sessions;
+  }
+  ~HttpSession() { --server_.sessions; }
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
 
+  // The head first: a request refused by its head is answered before a byte
+  // of its body is read or held.
   void read_request() {
     parser_.emplace();
     parser_->body_limit(server_.options.max_body_bytes);
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.max_header_bytes));
     stream_.expires_after(server_.options.idle_timeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
   // Sends a JSON answer to the call this connection is waiting for.
@@ -41,6 +49,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
  private:
+  void on_head(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::body_limit) return on_read(ec);
+    if (ec) return;  // closed, timed out or not HTTP: drop the connection
+    const Request& head = parser_->get();
+    request_.version(head.version());
+    if (!head_allowed(head)) return;
+    stream_.expires_after(server_.options.idle_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code read_ec, std::size_t) { self->on_read(read_ec); });
+  }
+
   void on_read(beast::error_code ec) {
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       request_ = Request{};  // answer in HTTP/1.1 whatever was half-read
@@ -53,26 +72,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     handle();
   }
 
-  void handle() {
-    const auto target = split_target(std::string_view(request_.target().data(), request_.target().size()));
+  static constexpr std::string_view kInvokePrefix = "/invoke/";
+
+  // Every check the head allows: Host, Origin, method and token. Refuses (and
+  // answers false) on the first that fails.
+  bool head_allowed(const Request& head) {
     // Host and Origin first: a foreign page learns nothing, not even whether a token fits.
-    auto host = request_[http::field::host];
+    auto host = head[http::field::host];
     if (!channel_host_allowed(std::string_view(host.data(), host.size()), server_.port))
-      return refuse(http::status::forbidden, "forbidden host");
-    if (auto origin = request_.find(http::field::origin); origin != request_.end()) {
+      return refused(http::status::forbidden, "forbidden host");
+    if (auto origin = head.find(http::field::origin); origin != head.end()) {
       auto value = origin->value();
       if (!channel_origin_allowed(std::string_view(value.data(), value.size()), server_.port))
-        return refuse(http::status::forbidden, "forbidden origin");
+        return refused(http::status::forbidden, "forbidden origin");
     }
+    const auto target = split_target(std::string_view(head.target().data(), head.target().size()));
+    const bool events = target.path == "/events";
+    const bool invoke = target.path.starts_with(kInvokePrefix);
+    const auto wanted = invoke ? http::verb::post : http::verb::get;
+    if (head.method() != wanted) return refused(http::status::method_not_allowed, "method not allowed");
+    // EventSource cannot send headers, so the stream also takes the token from the address.
+    if ((events && !authorised(head, target.query)) || (invoke && !authorised(head, std::nullopt)))
+      return refused(http::status::unauthorized, "missing or wrong channel token");
+    return true;
+  }
 
-    if (target.path == "/events") return handle_events(target.query);
-    constexpr std::string_view invoke_prefix = "/invoke/";
-    if (target.path.starts_with(invoke_prefix)) return handle_invoke(target.path.substr(invoke_prefix.size()));
+  // A request whose head passed every check.
+  void handle() {
+    const auto target = split_target(std::string_view(request_.target().data(), request_.target().size()));
+    if (target.path == "/events") return start_event_listener(server_, stream_.release_socket());
+    if (target.path.starts_with(kInvokePrefix)) return handle_invoke(target.path.substr(kInvokePrefix.size()));
     handle_asset(target.path);
   }
 
-  bool authorised(std::optional<std::string_view> query) {
-    auto header = request_[http::field::authorization];
+  bool authorised(const Request& head, std::optional<std::string_view> query) {
+    auto header = head[http::field::authorization];
     if (auto given = bearer_token(std::string_view(header.data(), header.size())))
       return tokens_equal(server_.options.token, *given);
     if (query) {
@@ -81,16 +115,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return false;
   }
 
-  void handle_events(std::string_view query) {
-    if (request_.method() != http::verb::get) return refuse(http::status::method_not_allowed, "method not allowed");
-    // EventSource cannot send headers, so the stream also takes the token from the address.
-    if (!authorised(query)) return refuse(http::status::unauthorized, "missing or wrong channel token");
-    start_event_listener(server_, stream_.release_socket());
-  }
-
   void handle_invoke(std::string_view encoded_name) {
-    if (request_.method() != http::verb::post) return refuse(http::status::method_not_allowed, "method not allowed");
-    if (!authorised(std::nullopt)) return refuse(http::status::unauthorized, "missing or wrong channel token");
+    // The page asks for every answer as 200 {"ok": value} or {"err": text},
+    // the form its window channel gives: a browser logs each 4xx it receives
+    // as an error, and a refusal is an answer, not an error.
+    const bool envelope = request_["X-Quendari-Answer"] == "envelope";
     auto command = percent_decode(encoded_name);
     if (!command) return reject("invalid command name in the request path");
     nlohmann::json args;
@@ -98,20 +127,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (body.empty()) {
       args = nlohmann::json::object();  // a call without arguments may leave the body out
     } else {
-      try {
-        args = nlohmann::json::parse(body);
-      } catch (const nlohmann::json::exception& e) {
-        return reject(fmt::format("request body is not valid JSON: {}", e.what()));
-      }
-      if (!args.is_object()) return reject("request body must be a JSON object");
+      auto parsed = parse_command_body(body);
+      if (!parsed) return reject(parsed.error());
+      if (!parsed->is_object()) return reject("request body must be a JSON object");
+      args = std::move(*parsed);
     }
-    run_call(std::move(*command), std::move(args));
+    run_call(std::move(*command), std::move(args), envelope);
   }
 
-  void run_call(std::string command, nlohmann::json args);
+  void run_call(std::string command, nlohmann::json args, bool envelope);
 
   void handle_asset(std::string_view path) {
-    if (request_.method() != http::verb::get) return refuse(http::status::method_not_allowed, "method not allowed");
     std::optional<Asset> asset;
     if (server_.options.assets) {
       try {
@@ -135,6 +161,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (status == http::status::unauthorized) res.set(http::field::www_authenticate, "Bearer");
     res.keep_alive(false);
     send(std::move(res));
+  }
+
+  bool refused(http::status status, std::string_view text) {
+    refuse(status, text);
+    return false;
   }
 
   Response make_response(http::status status, std::string body, std::string_view content_type) {
@@ -199,13 +230,22 @@ class PendingCall {
   std::shared_ptr<HttpSession> session_;
 };
 
-void HttpSession::run_call(std::string command, nlohmann::json args) {
+void HttpSession::run_call(std::string command, nlohmann::json args, bool envelope) {
   auto call = std::make_shared<PendingCall>(server_.io, shared_from_this());
-  HttpChannel::Reply reply = [call](Result<nlohmann::ordered_json> result) {
-    if (result)
-      call->complete(http::status::ok, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    else
+  HttpChannel::Reply reply = [call, envelope](Result<nlohmann::ordered_json> result) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    if (envelope) {
+      nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+      if (result)
+        answer["ok"] = std::move(*result);
+      else
+        answer["err"] = result.error();
+      call->complete(http::status::ok, answer.dump(-1, ' ', false, replace));
+    } else if (result) {
+      call->complete(http::status::ok, result->dump(-1, ' ', false, replace));
+    } else {
       call->complete(http::status::bad_request, json_text(result.error()));
+    }
   };
   try {
     server_.options.invoke(std::move(command), std::move(args), std::move(reply));

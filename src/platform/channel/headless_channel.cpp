@@ -99,8 +99,9 @@ int run_headless_channel(HeadlessApp& app, const HeadlessChannelOptions& options
   app.add_sink([weak_channel](const std::string& event, const nlohmann::ordered_json& payload) {
     if (auto c = weak_channel.lock()) c->publish(event, payload);
   });
-  // A termination signal is the shell's own exit request, like closing the window.
-  asio::signal_set signals(loop->io, SIGINT, SIGTERM);
+  // A termination signal, or the terminal that started us going away, is the
+  // shell's own exit request, like closing the window.
+  asio::signal_set signals(loop->io, SIGINT, SIGTERM, SIGHUP);
   std::function<void(const boost::system::error_code&, int)> on_signal =
       [&](const boost::system::error_code& ec, int) {
         if (ec) return;

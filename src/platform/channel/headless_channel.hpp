@@ -25,7 +25,7 @@ struct HeadlessChannelOptions {
 
 // Starts the channel, writes the token file, prints the channel line on
 // standard output and serves until an exit request gets through; answers its
-// code (0 for the shell's own request). SIGTERM and SIGINT are the shell's own
+// code (0 for the shell's own request). SIGTERM, SIGINT and SIGHUP are the shell's own
 // exit requests, without a code. Calls reach `invoke` one after another on the
 // calling thread, which plays the window's main thread; every event emitted on
 // `app` goes to the event stream. Start-up failures answer 101 with the text

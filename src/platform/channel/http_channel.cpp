@@ -10,11 +10,30 @@
 
 namespace quendari::platform {
 
+namespace {
+
+// Beyond the connection cap: a short answer if the socket takes it at once,
+// then the connection is closed; the I/O thread never waits on it.
+void refuse_busy(tcp::socket socket) {
+  static constexpr std::string_view busy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(busy.data(), busy.size()), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+}  // namespace
+
 void HttpChannel::Server::accept() {
   acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!ec) {
-      start_http_session(*this, std::move(socket));
+      if (sessions.load() >= options.max_connections) {
+        refuse_busy(std::move(socket));
+      } else {
+        start_http_session(*this, std::move(socket));
+      }
       accept();
       return;
     }

@@ -45,10 +45,15 @@ class HttpChannel {
     AssetResolver assets;
     std::size_t max_body_bytes = 16u << 20;
     std::size_t max_header_bytes = 64u << 10;
+    // Connections answering requests at once (event streams not counted);
+    // beyond it a new connection is answered 503 and closed.
+    std::size_t max_connections = 64;
     // An event listener whose unsent events exceed this is disconnected.
     std::size_t max_queued_event_bytes = 8u << 20;
     std::chrono::milliseconds keepalive_interval{15000};
-    std::chrono::milliseconds idle_timeout{120000};
+    // How long a connection may wait for the next request, or take to send
+    // one, before it is closed.
+    std::chrono::milliseconds idle_timeout{30000};
   };
 
   // Binds 127.0.0.1 and starts serving.

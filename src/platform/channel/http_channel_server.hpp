@@ -38,6 +38,9 @@ struct HttpChannel::Server {
   std::atomic<bool> stopped{false};
   // Touched on the I/O thread only.
   std::set<std::shared_ptr<EventListener>> listeners;
+  // Live request sessions, against options.max_connections. A session may end
+  // on another thread (the last holder of a late reply).
+  std::atomic<std::size_t> sessions{0};
 
   void accept();
 };

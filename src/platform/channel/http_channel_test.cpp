@@ -1,7 +1,10 @@
 #include "platform/channel/http_channel.hpp"
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -96,6 +99,19 @@ TEST_F(HttpChannelTest, RejectionIsA400WithTheTextAsJsonString) {
   EXPECT_EQ(json::parse(reply.body), json("实例不存在"));
 }
 
+// The page's own form: every answer a 200 envelope, as over the window channel.
+TEST_F(HttpChannelTest, ThePageMayAskForAnswersInTheWindowsEnvelope) {
+  const Headers envelope{{"X-Quendari-Answer", "envelope"}};
+  auto ok = invoke("ordered", "{}", envelope);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":{"zeta":1,"alpha":2}})");
+  auto refused = invoke("refuse", "{}", envelope);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(json::parse(refused.body), json({{"err", "实例不存在"}}));
+  // The channel's own refusals keep their status.
+  EXPECT_EQ(http_call(port_, "POST", "/invoke/echo", envelope, "{}").status, 401);
+}
+
 TEST_F(HttpChannelTest, AnswerMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
   auto later = invoke("from_worker", "{}");
   EXPECT_EQ(later.status, 200);
@@ -125,6 +141,7 @@ TEST_F(HttpChannelTest, CommandNameIsDecodedFromThePath) {
 }
 
 TEST_F(HttpChannelTest, BodyMustBeAJsonObject) {
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   struct Case {
     std::string_view body;
     std::string_view text_start;
@@ -134,6 +151,7 @@ TEST_F(HttpChannelTest, BodyMustBeAJsonObject) {
       {"null", "request body must be a JSON object"},
       {"{\"a\":", "request body is not valid JSON: "},
       {"not json", "request body is not valid JSON: "},
+      {deep, "request body nests deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     auto reply = invoke("echo", c.body);
@@ -202,6 +220,50 @@ TEST_F(HttpChannelTest, OversizedBodyIsRefusedUnread) {
   EXPECT_EQ(reply.status, 413);
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(invoke("echo", "{}").status, 200);
+}
+
+// A refusal needs only the head: it is answered at once, while the announced
+// 16 MiB body has not been sent at all, and the connection is closed unread.
+TEST_F(HttpChannelTest, ARequestRefusedByItsHeadIsAnsweredBeforeItsBody) {
+  const std::string auth = std::string("Authorization: Bearer ") + token + "\r\n";
+  struct Case {
+    std::string head_lines;
+    std::string status_line;
+  } cases[] = {
+      {"POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\n", "HTTP/1.1 401"},
+      {"POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer nope\r\n", "HTTP/1.1 401"},
+      {"POST /invoke/echo HTTP/1.1\r\nHost: evil.example\r\n" + auth, "HTTP/1.1 403"},
+      {"POST /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://evil.example\r\n" + auth,
+       "HTTP/1.1 403"},
+      {"PUT /invoke/echo HTTP/1.1\r\nHost: " + host() + "\r\n" + auth, "HTTP/1.1 405"},
+      {"POST /events HTTP/1.1\r\nHost: " + host() + "\r\n" + auth, "HTTP/1.1 405"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send(c.head_lines + "Content-Length: 16777216\r\n\r\n"));
+    ASSERT_TRUE(connection.read_until("\r\n\r\n", std::chrono::seconds(3))) << c.head_lines;
+    EXPECT_TRUE(connection.received().starts_with(c.status_line)) << connection.received();
+    EXPECT_TRUE(connection.read_to_end(std::chrono::seconds(3))) << c.head_lines;
+  }
+  EXPECT_TRUE(calls().empty());
+}
+
+// Connections beyond the cap are turned away at once; idle ones are closed
+// after the idle time, and calls flow again.
+TEST_F(HttpChannelTest, CapsConnectionsAndClosesIdleOnes) {
+  HttpChannel::Options options;
+  options.max_connections = 4;
+  options.idle_timeout = std::chrono::milliseconds(1500);
+  start(options);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawConnection>(port_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all accepted by now
+  RawConnection turned_away(port_);
+  EXPECT_TRUE(turned_away.read_to_end(std::chrono::seconds(3)));
+  EXPECT_TRUE(turned_away.received().starts_with("HTTP/1.1 503 ")) << turned_away.received();
+  for (auto& connection : idle) EXPECT_TRUE(connection->read_to_end(std::chrono::seconds(5)));
+  EXPECT_EQ(invoke("echo", "{\"n\":1}").status, 200);
+  EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST_F(HttpChannelTest, OnlyPostInvokes) {

@@ -121,13 +121,17 @@ Status DesktopShell::build() {
 void DesktopShell::run(RunEventHandler on_run_event) {
   impl_->on_run_event = std::move(on_run_event);
   impl_->main_thread = std::this_thread::get_id();
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer self) -> gboolean {
-        static_cast<DesktopShell*>(self)->request_exit(std::nullopt);
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  // A termination request, or the terminal that started us going away, ends
+  // through the exit path with its save, like closing the window.
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer self) -> gboolean {
+          static_cast<DesktopShell*>(self)->request_exit(std::nullopt);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 
   // Windows first, then the set-up step, before anything posted meanwhile.
   g_idle_add_full(

@@ -45,7 +45,7 @@ class DesktopShell : public AppHandle {
   // and dialog operations. Runs on the main thread; `reply` may be called
   // later from any thread, exactly once.
   using CommandHandler =
-      std::function<void(const std::string& command, const nlohmann::json& args, const std::string& window, CommandReply reply)>;
+      std::function<void(const std::string& command, nlohmann::json args, const std::string& window, CommandReply reply)>;
   using WindowEventHandler = std::function<void(AppHandle& app, Window& window, WindowEvent& event)>;
   using SetupStep = std::function<Status(AppHandle& app)>;
   using RunEventHandler = std::function<void(AppHandle& app, ExitRequest& request)>;

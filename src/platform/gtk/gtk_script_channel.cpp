@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/command_body.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 
 namespace quendari::platform {
@@ -64,15 +65,18 @@ void handle_script_message(DesktopShell::Impl& shell, GtkWebWindow& window, JSCV
   nlohmann::json parsed;
   char* text = jsc_value_to_json(message, 0);
   if (text) {
-    parsed = nlohmann::json::parse(text, nullptr, false);
+    auto body = parse_command_body(text);
     g_free(text);
+    if (!body) return answer(fail(body.error()));
+    parsed = std::move(*body);
   }
   if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
     answer(fail("invalid command message: expected an object with a text `cmd`"));
     return;
   }
   std::string command = parsed["cmd"].get<std::string>();
-  nlohmann::json args = parsed.contains("args") ? parsed["args"] : nlohmann::json::object();
+  // Moved, never copied: the page's value is handed on whole.
+  nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
 
   bool granted = std::find(shell.config.page_operations.begin(), shell.config.page_operations.end(), command) !=
                  shell.config.page_operations.end();
@@ -86,7 +90,7 @@ void handle_script_message(DesktopShell::Impl& shell, GtkWebWindow& window, JSCV
   } else if (command == fmt::format("{}save", kDialogPrefix)) {
     show_save_dialog(window.gtk_window(), args, answer);
   } else if (shell.on_command) {
-    shell.on_command(command, args, window.label(), answer);
+    shell.on_command(command, std::move(args), window.label(), answer);
   } else {
     answer(fail(not_found(command)));
   }

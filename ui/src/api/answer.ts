@@ -19,6 +19,29 @@ export function readHttpAnswer<T>(status: number, body: string): Answer<T> {
   return { ok: false, message: `启动器核心返回了无法识别的回答（HTTP ${status}）。` };
 }
 
+/**
+ * The answer in the envelope the page asks for: every answer of the core is a
+ * 200 holding {ok: value} or {err: text}, as over the window's channel; the
+ * channel's own refusals (token, size) keep their status.
+ */
+export function readEnvelopeAnswer<T>(status: number, body: string): Answer<T> {
+  if (status === 200) {
+    let value: unknown;
+    try {
+      value = JSON.parse(body);
+    } catch {
+      value = undefined;
+    }
+    if (value !== null && typeof value === "object" && !Array.isArray(value)) {
+      const envelope = value as { ok?: unknown; err?: unknown };
+      if (typeof envelope.err === "string") return { ok: false, message: envelope.err };
+      if ("ok" in envelope) return { ok: true, value: envelope.ok as T };
+    }
+    return { ok: false, message: "启动器核心返回了无法识别的回答（HTTP 200）。" };
+  }
+  return readHttpAnswer<T>(status, body);
+}
+
 /** The text to show for anything a command call rejected with. */
 export function rejectionText(error: unknown): string {
   if (typeof error === "string" && error !== "") return error;

@@ -45,21 +45,21 @@ describe("over the window's message handler", () => {
 });
 
 describe("over the loopback channel", () => {
-  it("sends the page's token and surfaces a rejection as the core's text", async () => {
-    const fetch = vi.fn(async () => new Response(JSON.stringify("请选择支持的界面语言。"), { status: 400 }));
+  it("sends the page's token, asks for the envelope and surfaces a refusal as the core's text", async () => {
+    const fetch = vi.fn(async () => new Response(JSON.stringify({ err: "请选择支持的界面语言。" }), { status: 200 }));
     vi.stubGlobal("fetch", fetch);
     const { invoke, inWindow } = await loadChannel({ location: { search: "?token=abc_-1" } });
     expect(inWindow()).toBe(false);
     await expect(invoke("save_settings", { key: null })).rejects.toBe("请选择支持的界面语言。");
     expect(fetch).toHaveBeenCalledWith("/invoke/save_settings", {
       method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: "Bearer abc_-1" },
+      headers: { "Content-Type": "application/json", "X-Quendari-Answer": "envelope", Authorization: "Bearer abc_-1" },
       body: JSON.stringify({ key: null }),
     });
   });
 
   it("resolves a 200 answer with its value", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("null", { status: 200 })));
+    vi.stubGlobal("fetch", vi.fn(async () => new Response('{"ok":null}', { status: 200 })));
     const { invoke } = await loadChannel({ location: { search: "?token=t" } });
     await expect(invoke("cancel_job", { id: "x" })).resolves.toBeNull();
   });

@@ -2,7 +2,7 @@
 // through the window's message handler; when the page is opened from the
 // loopback channel (testing, scripting) they go over HTTP with the per-run token.
 
-import { readHttpAnswer } from "./answer";
+import { readEnvelopeAnswer } from "./answer";
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -81,11 +81,13 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     method: "POST",
     headers: {
       "Content-Type": "application/json",
+      // A refusal comes back as a 200 envelope: the browser would log a 400 as an error.
+      "X-Quendari-Answer": "envelope",
       ...(token ? { Authorization: `Bearer ${token}` } : {}),
     },
     body: JSON.stringify(args),
   });
-  const answer = readHttpAnswer<T>(response.status, await response.text());
+  const answer = readEnvelopeAnswer<T>(response.status, await response.text());
   if (!answer.ok) throw answer.message;
   return answer.value;
 }

@@ -57,7 +57,14 @@ describe("form values", () => {
     expect(result).toEqual({ settings: { ...settings, download_threads: 0 } });
   });
 
-  it.each(["", "abc", "-1", "1.5", "9999999999"])("refuses %j as a number", (text) => {
+  it.each(["", "abc", "-1", "1.5"])("refuses %j as a number", (text) => {
     expect(fromForm({ ...toForm(settings), memory_mb: text })).toEqual({ field: "memory_mb", message: "请填写一个非负整数。" });
+  });
+
+  it.each([
+    ["memory_mb", "9999999999", "内存须为 0（自动）或 512–32768 MB。"],
+    ["download_threads", " 00000000064 ", "并行下载数应在 1–32 之间"],
+  ] as const)("names the range of %s for a whole number too long to send (%j)", (field, text, message) => {
+    expect(fromForm({ ...toForm(settings), [field]: text })).toEqual({ field, message });
   });
 });

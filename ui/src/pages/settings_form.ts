@@ -33,6 +33,13 @@ export const NUMBER_FIELDS: NumberField[] = ["memory_mb", "download_threads"];
 
 export type FormValues = Omit<Settings, NumberField> & Record<NumberField, string>;
 
+// The core's own range messages: a whole number too long to send is out of
+// range, and saying so names the range rather than calling it "not a number".
+const RANGE_MESSAGE: Record<NumberField, string> = {
+  memory_mb: "内存须为 0（自动）或 512–32768 MB。",
+  download_threads: "并行下载数应在 1–32 之间",
+};
+
 export function toForm(settings: Settings): FormValues {
   return { ...settings, memory_mb: String(settings.memory_mb), download_threads: String(settings.download_threads) };
 }
@@ -45,6 +52,7 @@ export function fromForm(form: FormValues): { settings: Settings } | { field: Nu
   const numbers = {} as Record<NumberField, number>;
   for (const field of NUMBER_FIELDS) {
     const text = form[field].trim();
+    if (/^\d{10,}$/.test(text)) return { field, message: RANGE_MESSAGE[field] };
     if (!/^\d{1,9}$/.test(text)) return { field, message: "请填写一个非负整数。" };
     numbers[field] = Number(text);
   }
