@@ -90,7 +90,8 @@ Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::strin
     mod.enabled = !name.ends_with(".disabled");
     mod.file = std::move(name);
     mod.stamp = std::move(stamp);
-    read_mod_jar_metadata(dir_fd, entry->d_name, mod);
+    // Only regular files are opened: a FIFO named like a jar would block the scan.
+    if (S_ISREG(own.st_mode)) read_mod_jar_metadata(*mods_dir / entry->d_name, mod);
     mods.push_back(std::move(mod));
   }
 

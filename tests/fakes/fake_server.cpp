@@ -136,7 +136,7 @@ struct FakeServer::Impl {
     bool found = false;
     {
       std::lock_guard lock(mutex);
-      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls};
+      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls, req.target, req.body};
       for (const auto& [key, value] : req.headers) entry.headers.emplace_back(key, value);
       log.push_back(std::move(entry));
       for (const auto& key : {std::make_pair(host, req.path), std::make_pair(std::string(), req.path)}) {
