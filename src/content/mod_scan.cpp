@@ -14,6 +14,7 @@
 #include "content/file_stamp.hpp"
 #include "content/instance_caches.hpp"
 #include "content/mod_jar.hpp"
+#include "content/mods_folder.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "state/file_safety.hpp"
@@ -66,13 +67,8 @@ Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::strin
 
     std::string name = utf8_lossy(raw);
     if (!is_mod_file_name(name)) continue;
-    // The folder is already confined and the entry is its direct child; only
-    // the characters that the confinement refuses in a name remain to check
-    // (with its own message). A link is skipped below rather than refused.
-    if (name.find_first_of("\\:") != std::string::npos) {
-      auto confined = state::confine_relative_path(game_dir, "mods/" + name);
-      if (!confined) return fail(std::move(confined.error()));
-    }
+    // A link is skipped below rather than refused.
+    if (auto checked = check_mods_entry_name(game_dir, name); !checked) return fail(std::move(checked.error()));
 
     struct stat own {};
     if (::fstatat(dir_fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());

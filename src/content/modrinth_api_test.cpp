@@ -76,9 +76,13 @@ TEST_F(ModrinthApi, FailureTexts) {
   EXPECT_EQ(modrinth_get_url(client, "https://cdn.modrinth.com/v2/x"), fail("无效的 Modrinth API 地址"));
   EXPECT_EQ(server.count("/v1/x") + server.count("/v2/x"), 0u);
 
-  server.stop();
-  EXPECT_EQ(modrinth_request(client, "/missing"),
-            fail("无法连接 Modrinth。CurseForge 尚未配置发行方 API 密钥，请稍后重试。"));
+  // Nothing listens where the API host now points.
+  state::NetOverrides closed = server.overrides();
+  closed.connect_to = {"api.modrinth.com:443:127.0.0.1:1"};
+  auto unreachable = *net::ClientBuilder().overrides(closed).build();
+  auto gone = modrinth_request(unreachable, "/missing");
+  EXPECT_EQ(gone, fail("无法连接 Modrinth。CurseForge 尚未配置发行方 API 密钥，请稍后重试。"))
+      << (gone ? gone->dump() : gone.error());
 }
 
 }  // namespace
