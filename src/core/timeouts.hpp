@@ -30,6 +30,15 @@ struct Timeouts {
   seconds ai_connect{12};
   seconds ai_request{120};
   seconds provider_test_request{20};
+  // Java: the version probe of one executable, and the latest-package metadata request.
+  milliseconds java_probe{5000};
+  milliseconds java_metadata{12000};
+  // Java package download, per attempt: whole request, response head, next body piece,
+  // and the pause after a failed first attempt.
+  seconds java_download_request{300};
+  milliseconds java_download_head{15000};
+  milliseconds java_download_stall{15000};
+  milliseconds java_download_retry_pause{250};
 };
 
 }  // namespace quendari
