@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "content/instance_mods_command.hpp"
+#include "content/mod_update_command.hpp"
 
 namespace quendari::content {
 
 std::vector<state::CommandBinding> command_bindings() {
   return {
       {"instance_mods", instance_mods_command},
+      {"instance_mod_update", instance_mod_update_command},
   };
 }
 

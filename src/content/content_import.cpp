@@ -12,6 +12,7 @@
 
 #include "content/content_paths.hpp"
 #include "content/content_support.hpp"
+#include "content/file_copy.hpp"
 #include "content/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
@@ -43,45 +44,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-// Copies everything from `source` into the new file `target`; the bytes
-// copied, or the error text. A partial target is removed.
-Result<std::uint64_t> copy_into_new_file(int source, const fs::path& target) {
-  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (out.get() < 0) return fail(last_system_error());
-  std::uint64_t copied = 0;
-  auto give_up = [&](int error_number) -> Result<std::uint64_t> {
-    ::close(out.release());
-    ::unlink(target.c_str());
-    return fail(system_error_text(error_number));
-  };
-  char block[65536];
-  for (;;) {
-    ssize_t got = ::read(source, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      if (int fault = copy_fault_errno.load(); fault != 0 && copied >= copy_fault_after.load()) return give_up(fault);
-      ssize_t put = ::write(out.get(), block + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return give_up(errno);
-      }
-      done += put;
-      copied += static_cast<std::uint64_t>(put);
-    }
-  }
-  if (::fsync(out.get()) != 0) return give_up(errno);
-  if (::close(out.release()) != 0) {
-    int error_number = errno;
-    ::unlink(target.c_str());
-    return fail(system_error_text(error_number));
-  }
-  return copied;
-}
 
 // Imports one file; `imported` counts the files this call already imported.
 Status import_one(const fs::path& game_dir, std::string_view kind, const std::string& source_text,
@@ -125,7 +87,7 @@ Status import_one(const fs::path& game_dir, std::string_view kind, const std::st
 
   const fs::path temporary = destination->parent_path() / (".import-" + new_uuid_v4());
   if (::lseek(input.get(), 0, SEEK_SET) != 0) return fail(last_system_error());
-  auto copied = copy_into_new_file(input.get(), temporary);
+  auto copied = copy_fd_to_new_file(input.get(), temporary, {copy_fault_errno.load(), copy_fault_after.load()});
   if (!copied) return fail(std::move(copied.error()));
   if (*copied != static_cast<std::uint64_t>(own.st_size)) {
     ::unlink(temporary.c_str());
