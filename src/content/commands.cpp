@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content/instance_mods_command.hpp"
+#include "content/jar_icons.hpp"
 #include "content/mod_update_command.hpp"
 
 namespace quendari::content {
@@ -11,6 +12,7 @@ std::vector<state::CommandBinding> command_bindings() {
   return {
       {"instance_mods", instance_mods_command},
       {"instance_mod_update", instance_mod_update_command},
+      {"instance_mod_icons", instance_mod_icons_command},
   };
 }
 
