@@ -5,6 +5,7 @@
 #include "content/instance_mods_command.hpp"
 #include "content/jar_icons.hpp"
 #include "content/mod_update_command.hpp"
+#include "content/pack_icons.hpp"
 
 namespace quendari::content {
 
@@ -13,6 +14,7 @@ std::vector<state::CommandBinding> command_bindings() {
       {"instance_mods", instance_mods_command},
       {"instance_mod_update", instance_mod_update_command},
       {"instance_mod_icons", instance_mod_icons_command},
+      {"pack_icons", pack_icons_command},
   };
 }
 
