@@ -45,7 +45,7 @@ class StagingCleanup {
   ~StagingCleanup() {
     struct stat own {};
     if (::lstat(staging_.c_str(), &own) != 0) return;
-    if (state::check_tree_deletable(staging_)) (void)state::remove_tree_no_follow(staging_);
+    if (check_runtime_tree(staging_)) (void)state::remove_tree_no_follow(staging_);
   }
   StagingCleanup(const StagingCleanup&) = delete;
   StagingCleanup& operator=(const StagingCleanup&) = delete;

@@ -41,6 +41,10 @@ std::string java_download_relative_path(std::string_view runtime_folder_name);
 InstallResult<void> probe_folder_writable(const std::filesystem::path& folder);
 InstallResult<void> check_install_root(const std::filesystem::path& root, std::string_view runtime_folder_name);
 
+// check_tree_deletable for a runtime folder: the same bounds and refusals,
+// except relative links that stay inside the folder.
+Status check_runtime_tree(const std::filesystem::path& top);
+
 // bin/java in `folder` or in a folder up to five levels below it.
 Result<std::filesystem::path> find_runtime_executable(const std::filesystem::path& folder);
 

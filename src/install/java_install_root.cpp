@@ -79,7 +79,7 @@ InstallResult<void> check_install_root(const fs::path& root, std::string_view ru
   auto target = state::guarded_path_check(root, fmt::format("runtimes/{}", runtime_folder_name));
   if (!target) return std::unexpected(install_error_message(target.error()));
   if (::lstat(target->c_str(), &own) == 0) {
-    if (auto deletable = state::check_tree_deletable(*target); !deletable) {
+    if (auto deletable = check_runtime_tree(*target); !deletable) {
       return std::unexpected(install_error_message(deletable.error()));
     }
     if (!S_ISDIR(own.st_mode)) return std::unexpected(install_error_message("Java 目标不是目录，未覆盖。"));

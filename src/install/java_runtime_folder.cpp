@@ -86,7 +86,7 @@ InstallResult<void> move_runtime_into_place(const fs::path& root, std::string_vi
   if (!staging) return std::unexpected(install_error_message(staging.error()));
   auto target = state::guarded_path_check(root, fmt::format("runtimes/{}", target_name));
   if (!target) return std::unexpected(install_error_message(target.error()));
-  if (auto deletable = state::check_tree_deletable(*staging); !deletable) {
+  if (auto deletable = check_runtime_tree(*staging); !deletable) {
     return std::unexpected(install_error_message(deletable.error()));
   }
   const auto staging_meta = own_metadata(*staging);
@@ -94,7 +94,7 @@ InstallResult<void> move_runtime_into_place(const fs::path& root, std::string_vi
 
   const auto target_meta = own_metadata(*target);
   if (target_meta) {
-    if (auto deletable = state::check_tree_deletable(*target); !deletable) {
+    if (auto deletable = check_runtime_tree(*target); !deletable) {
       return std::unexpected(install_error_message(deletable.error()));
     }
     if (!target_meta->is_directory()) return std::unexpected(install_error_message("Java 目标不是目录，未替换。"));
