@@ -48,9 +48,11 @@ Status check_runtime_tree(const std::filesystem::path& top);
 // bin/java in `folder` or in a folder up to five levels below it.
 Result<std::filesystem::path> find_runtime_executable(const std::filesystem::path& folder);
 
-// Unpacks a ZIP or tar.gz archive into `staging`. Blocking.
+// Unpacks a ZIP or tar.gz archive into `staging`, at most `max_bytes` in
+// total whether counted by the sizes entries declare or by what they really
+// unpack to. Blocking.
 InstallResult<void> unpack_java_zip(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                                    const runtime::CancelFlag& cancel);
+                                    const runtime::CancelFlag& cancel, std::uint64_t max_bytes = kMaxJavaUnpackedBytes);
 
 // Moves runtimes/<staging_name> to runtimes/<target_name> inside `root`.
 InstallResult<void> move_runtime_into_place(const std::filesystem::path& root, std::string_view staging_name,

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,35 @@ TEST_F(JavaInstallTest, DeclaredSizeBoundaryAndModes) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, "Java 解压大小超限");
   EXPECT_FALSE(fs::exists(dir / "staging/jre/bin/java")) << "refused before the entry is written";
+}
+
+// Rewrites the uncompressed size that a one-entry ZIP records, in its local
+// header and in its central directory.
+void lie_about_zip_size(const fs::path& zip, std::uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(zip, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  };
+  put(bytes.find("PK\x03\x04") + 22);
+  put(bytes.find("PK\x01\x02") + 24);
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(JavaInstallTest, SizesThatLieStillMeetTheLimit) {
+  fakes::write_zip(archive, {{"jre/lib/big", std::string(200'000, '\0')}});
+  lie_about_zip_size(archive, 100);
+  const auto lying = unpack_java_zip(archive, dir / "staging", nullptr, 1000);
+  ASSERT_FALSE(lying);
+  EXPECT_EQ(lying.error().message, "Java 解压大小超限");
+  // Told the truth, the same bytes fit a limit of their own size.
+  fs::remove_all(dir / "staging");
+  fakes::write_zip(archive, {{"jre/lib/big", std::string(200'000, '\0')}});
+  EXPECT_TRUE(unpack_java_zip(archive, dir / "staging", nullptr, 200'000));
+  EXPECT_EQ(fs::file_size(dir / "staging/jre/lib/big"), 200'000u);
 }
 
 TEST_F(JavaInstallTest, WrongMajorOrMissingExecutableLeavesNothing) {

@@ -87,7 +87,8 @@ bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_v
   return true;
 }
 
-InstallResult<void> copy_data(archive* reader, const fs::path& file, mode_t mode, std::uint64_t& written_total) {
+InstallResult<void> copy_data(archive* reader, const fs::path& file, mode_t mode, std::uint64_t& written_total,
+                              std::uint64_t max_bytes) {
   // O_NOFOLLOW: a link unpacked earlier at this name is not written through.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return std::unexpected(install_error_from_errno(errno));
@@ -104,7 +105,7 @@ InstallResult<void> copy_data(archive* reader, const fs::path& file, mode_t mode
     }
     // Sizes in the archive's directory may lie; what is written counts too.
     written_total += size;
-    if (written_total > kMaxJavaUnpackedBytes) {
+    if (written_total > max_bytes) {
       result = std::unexpected(message(kTooLarge));
       break;
     }
@@ -119,7 +120,7 @@ InstallResult<void> copy_data(archive* reader, const fs::path& file, mode_t mode
 }  // namespace
 
 InstallResult<void> unpack_java_zip(const fs::path& archive_path, const fs::path& staging,
-                                    const runtime::CancelFlag& cancel) {
+                                    const runtime::CancelFlag& cancel, std::uint64_t max_bytes) {
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return std::unexpected(install_error_from_errno(ec.value()));
@@ -151,7 +152,7 @@ InstallResult<void> unpack_java_zip(const fs::path& archive_path, const fs::path
       const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
       if (declared_total + declared < declared_total) return std::unexpected(message("Java 解压大小溢出"));
       declared_total += declared;
-      if (declared_total > kMaxJavaUnpackedBytes) return std::unexpected(message(kTooLarge));
+      if (declared_total > max_bytes) return std::unexpected(message(kTooLarge));
     }
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) return std::unexpected(message(kUnsafePath));
@@ -184,7 +185,7 @@ InstallResult<void> unpack_java_zip(const fs::path& archive_path, const fs::path
     }
     if (type != AE_IFREG) continue;  // devices, FIFOs and the like are no part of a runtime
     const mode_t mode = static_cast<mode_t>(archive_entry_perm(entry)) & 0777;
-    if (auto copied = copy_data(reader.handle, *path, mode ? mode : 0644, written_total); !copied) return copied;
+    if (auto copied = copy_data(reader.handle, *path, mode ? mode : 0644, written_total, max_bytes); !copied) return copied;
   }
   return {};
 }
