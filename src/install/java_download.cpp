@@ -49,7 +49,7 @@ class OutputFile {
     if (fd_ >= 0) ::close(fd_);
   }
   Status open(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) return fail(last_system_error());
     return ok();
   }
