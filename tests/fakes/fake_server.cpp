@@ -14,6 +14,7 @@
 
 #include "core/build_config.hpp"
 #include "net/download_source.hpp"
+#include "net/java_hosts.hpp"
 #include "net/online_probe.hpp"
 #include "net/url_origin.hpp"
 
@@ -79,6 +80,9 @@ std::vector<std::string> default_fake_hosts() {
     if (auto parts = net::parse_address(site); parts && parts->host) hosts.push_back(*parts->host);
   for (const char* url : {build::builtin_ai_base_url, build::backup_url, build::relay_url, build::product_site})
     if (auto parts = net::parse_address(url); parts && parts->host) hosts.push_back(*parts->host);
+  for (auto host : {net::TEMURIN_RELEASE_HOST, net::ZULU_DOWNLOAD_HOST, net::ADOPTIUM_API_HOST}) hosts.emplace_back(host);
+  for (const auto& [label, base] : net::ADOPTIUM_MIRRORS)
+    if (auto parts = net::parse_address(base); parts && parts->host) hosts.push_back(*parts->host);
   return hosts;
 }
 
