@@ -1,7 +1,6 @@
 #include "content/jar_icons.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "content/base64.hpp"
 #include "content/mod_scan.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
@@ -107,13 +107,7 @@ bool acceptable_icon_png(std::string_view bytes) {
   return width >= 1 && width <= kIconMaxSide && height >= 1 && height <= kIconMaxSide;
 }
 
-std::string png_data_url(std::string_view bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "data:image/png;base64," + encoded;
-}
+std::string png_data_url(std::string_view bytes) { return "data:image/png;base64," + base64_encode(bytes); }
 
 Result<std::vector<std::pair<std::string, std::string>>> extract_jar_icons(const fs::path& game_dir,
                                                                            const std::vector<std::string>& files) {
