@@ -1,6 +1,7 @@
 #include "content/pack_icons.hpp"
 
 #include <fcntl.h>
+#include <spng.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -98,6 +99,27 @@ TEST_F(PackIcons, FolderCandidates) {
   EXPECT_EQ(red("Large"), 3);
   EXPECT_EQ(red("Jpeg"), -1);
   EXPECT_EQ(red("Shader"), 4);
+}
+
+TEST_F(PackIcons, APaletteIconIsThumbnailed) {
+  // A 100 × 100 palette picture of one entry, red 200, written by libspng.
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{100, 100, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  spng_plte plte{};
+  plte.n_entries = 1;
+  plte.entries[0] = {200, 0, 0, 0};
+  spng_set_plte(ctx, &plte);
+  std::vector<std::uint8_t> indices(100 * 100, 0);
+  ASSERT_EQ(spng_encode_image(ctx, indices.data(), indices.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t length = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(ctx, &length, &error);
+  write_file(packs() / "Palette" / "pack.png", std::string(static_cast<const char*>(buffer), length));
+  std::free(buffer);
+  spng_ctx_free(ctx);
+  EXPECT_EQ(red("Palette"), 200);
 }
 
 TEST_F(PackIcons, ArchiveEntries) {
