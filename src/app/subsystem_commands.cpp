@@ -5,6 +5,7 @@
 #include "assistant/assistant_runtime.hpp"
 #include "assistant/commands.hpp"
 #include "backup/commands.hpp"
+#include "content/commands.hpp"
 #include "install/commands.hpp"
 #include "launch/commands.hpp"
 #include "launch/launch_runtime.hpp"
@@ -19,6 +20,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::app, command_bindings()},
       {Owner::install, install::command_bindings()},
       {Owner::accounts, accounts::command_bindings()},
+      {Owner::content, content::command_bindings()},
       {Owner::launch, launch::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},

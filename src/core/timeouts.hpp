@@ -33,6 +33,15 @@ struct Timeouts {
   // Clients of external authentication servers: connection, whole request.
   seconds auth_connect{10};
   seconds auth_request{25};
+  // Java: the version probe of one executable, and the latest-package metadata request.
+  milliseconds java_probe{5000};
+  milliseconds java_metadata{12000};
+  // Java package download, per attempt: whole request, response head, next body piece,
+  // and the pause after a failed first attempt.
+  seconds java_download_request{300};
+  milliseconds java_download_head{15000};
+  milliseconds java_download_stall{15000};
+  milliseconds java_download_retry_pause{250};
 };
 
 }  // namespace quendari

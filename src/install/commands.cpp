@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install/instance_list_command.hpp"
+#include "install/java_list_command.hpp"
 #include "install/versions_command.hpp"
 
 namespace quendari::install {
@@ -10,6 +11,7 @@ namespace quendari::install {
 std::vector<state::CommandBinding> command_bindings() {
   return {
       {"instance_list", instance_list_command},
+      {"list_java_installations", list_java_installations_command},
       {"versions", versions_command},
       {"versions_cached", versions_cached_command},
   };

@@ -24,4 +24,12 @@ Result<std::filesystem::path> data_folder() {
   return *home / ".local" / "share" / product::identifier;
 }
 
+Result<std::filesystem::path> local_state_folder() {
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / product::identifier;
+  auto home = profile_folder();
+  if (!home) return fail(home.error());
+  return *home / ".local" / "state" / product::identifier;
+}
+
 }  // namespace quendari::platform

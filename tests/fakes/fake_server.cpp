@@ -15,6 +15,7 @@
 
 #include "core/build_config.hpp"
 #include "net/download_source.hpp"
+#include "net/java_hosts.hpp"
 #include "net/online_probe.hpp"
 #include "net/url_origin.hpp"
 
@@ -83,6 +84,9 @@ std::vector<std::string> default_fake_hosts() {
   for (const char* host : {"login.microsoftonline.com", "user.auth.xboxlive.com", "xsts.auth.xboxlive.com",
                            "api.minecraftservices.com", "www.microsoft.com"})
     hosts.push_back(host);
+  for (auto host : {net::TEMURIN_RELEASE_HOST, net::ZULU_DOWNLOAD_HOST, net::ADOPTIUM_API_HOST}) hosts.emplace_back(host);
+  for (const auto& [label, base] : net::ADOPTIUM_MIRRORS)
+    if (auto parts = net::parse_address(base); parts && parts->host) hosts.push_back(*parts->host);
   return hosts;
 }
 
@@ -141,7 +145,7 @@ struct FakeServer::Impl {
     bool found = false;
     {
       std::lock_guard lock(mutex);
-      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls, req.body};
+      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls, req.target, req.body};
       for (const auto& [key, value] : req.headers) entry.headers.emplace_back(key, value);
       log.push_back(std::move(entry));
       for (const auto& key : {std::make_pair(host, req.path), std::make_pair(std::string(), req.path)}) {

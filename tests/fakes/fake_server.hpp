@@ -47,6 +47,7 @@ struct LoggedRequest {
   std::string remote_addr;
   int remote_port = 0;  // tells connections apart
   bool tls = true;
+  std::string target;  // the request target as sent, query included
   std::string body;  // the request body as received
 
   std::optional<std::string> header(std::string_view name) const;

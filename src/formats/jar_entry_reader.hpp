@@ -1,0 +1,42 @@
+#pragma once
+// Reads single entries out of a jar or any other ZIP archive: the launcher
+// only ever needs one or two small files from a game jar or a mod (a version
+// file, a manifest), so this opens the archive, finds an entry by its exact
+// name and reads it with a limit, never unpacking anything else.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace quendari::formats {
+
+class JarEntryReader {
+ public:
+  // Opens the archive read-only; the text of the failure otherwise.
+  static Result<JarEntryReader> open(const std::filesystem::path& archive);
+
+  JarEntryReader(JarEntryReader&&) noexcept;
+  JarEntryReader& operator=(JarEntryReader&&) noexcept;
+  ~JarEntryReader();
+
+  // The uncompressed size the archive records for the entry named exactly
+  // `name` (bytes compared as stored, case-sensitive); none when there is no
+  // such entry.
+  std::optional<std::uint64_t> entry_size(std::string_view name) const;
+
+  // The entry's content. Refused when the recorded size is above `max_bytes`
+  // or when the data turns out longer than that, so an archive that lies
+  // about its sizes cannot make the reader hold more.
+  Result<std::string> read_entry(std::string_view name, std::uint64_t max_bytes) const;
+
+ private:
+  struct Archive;
+  explicit JarEntryReader(std::unique_ptr<Archive> archive);
+  std::unique_ptr<Archive> archive_;
+};
+
+}  // namespace quendari::formats

@@ -1,0 +1,54 @@
+#include "formats/jar_entry_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/zip_fixture.hpp"
+
+namespace quendari::formats {
+namespace {
+
+class JarEntryReaderTest : public ::testing::Test {
+ protected:
+  fakes::TempDir dir;
+  std::filesystem::path jar = dir / "game.jar";
+};
+
+TEST_F(JarEntryReaderTest, FindsEntriesByExactNameAndReadsThem) {
+  fakes::write_zip(jar, {{"version.json", R"({"id":"1.20.1"})"}, {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
+  auto reader = JarEntryReader::open(jar);
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(reader->entry_size("version.json"), 15u);
+  EXPECT_EQ(reader->read_entry("version.json", 15).value(), R"({"id":"1.20.1"})");
+  EXPECT_EQ(reader->read_entry("META-INF/MANIFEST.MF", 1024).value(), "Manifest-Version: 1.0\n");
+  // Exact, case-sensitive lookup: no folding, no partial names, no embedded NUL.
+  using namespace std::string_view_literals;
+  for (std::string_view other : {"Version.json"sv, "version"sv, "/version.json"sv, "version.json\0x"sv}) {
+    EXPECT_FALSE(reader->entry_size(other)) << other;
+    EXPECT_FALSE(reader->read_entry(other, 1024)) << other;
+  }
+}
+
+TEST_F(JarEntryReaderTest, RefusesEntriesAboveTheLimit) {
+  fakes::write_zip(jar, {{"big.txt", std::string(65537, 'x')}});
+  auto reader = JarEntryReader::open(jar);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->read_entry("big.txt", 65536).error(), "压缩包条目过大。");
+  EXPECT_EQ(reader->read_entry("big.txt", 65537).value().size(), 65537u);
+}
+
+TEST_F(JarEntryReaderTest, NamesTheFailureOfAnUnreadableArchive) {
+  {
+    std::ofstream out(jar, std::ios::binary);
+    out << "this is not a zip archive at all";
+  }
+  auto not_zip = JarEntryReader::open(jar);
+  ASSERT_FALSE(not_zip);
+  EXPECT_TRUE(not_zip.error().starts_with("无法打开压缩包：")) << not_zip.error();
+  EXPECT_FALSE(JarEntryReader::open(dir / "missing.jar"));
+}
+
+}  // namespace
+}  // namespace quendari::formats

@@ -1,0 +1,124 @@
+#include "install/library_resolution.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "install/library_rules.hpp"
+#include "state/file_safety.hpp"
+
+namespace quendari::install {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::optional<std::string> sha1_of(const json& entry) {
+  if (const auto* sha1 = text_member(entry, "sha1")) return *sha1;
+  return std::nullopt;
+}
+
+Result<fs::path> library_path(const fs::path& root, std::string_view relative) {
+  return state::confine_relative_path(root, std::string("libraries/").append(relative));
+}
+
+// group:artifact:version[:classifier] -> "group/as/folders/artifact/version/artifact-version[-classifier].jar".
+Result<std::string> coordinate_path(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = name.find(':', start);
+    parts.push_back(name.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() < 3 || parts.size() > 4) return fail("依赖坐标错误。");
+  for (const auto part : parts) {
+    if (part.empty() || part.find_first_of("/\\") != std::string_view::npos) return fail("依赖坐标错误。");
+  }
+  std::string path(parts[0]);
+  std::replace(path.begin(), path.end(), '.', '/');
+  path.append("/").append(parts[1]).append("/").append(parts[2]).append("/");
+  path.append(parts[1]).append("-").append(parts[2]);
+  if (parts.size() == 4) path.append("-").append(parts[3]);
+  path.append(".jar");
+  return path;
+}
+
+Status add_main_jar(const fs::path& root, const json& library, LibrarySet& set) {
+  const json* downloads = member(library, "downloads");
+  const json* artifact = downloads ? member(*downloads, "artifact") : nullptr;
+  if (const auto* path = artifact ? text_member(*artifact, "path") : nullptr) {
+    auto destination = library_path(root, *path);
+    if (!destination) return fail(std::move(destination.error()));
+    set.classpath.push_back(*destination);
+    const auto* url = text_member(*artifact, "url");
+    if (!url) return fail("依赖地址缺失");
+    set.downloads.push_back({*url, std::move(*destination), sha1_of(*artifact)});
+    return ok();
+  }
+  const auto* name = text_member(library, "name");
+  if (!name || downloads) return ok();  // natives-only, or nothing usable
+  auto relative = coordinate_path(*name);
+  if (!relative) return fail(std::move(relative.error()));
+  auto destination = library_path(root, *relative);
+  if (!destination) return fail(std::move(destination.error()));
+  set.classpath.push_back(*destination);
+  const auto* own_base = text_member(library, "url");
+  std::string base = own_base ? *own_base : kDefaultLibraryRepository;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  set.downloads.push_back({base + "/" + *relative, std::move(*destination), std::nullopt});
+  return ok();
+}
+
+Status add_native(const fs::path& root, const json& library, const RulePlatform& machine, LibrarySet& set) {
+  const json* natives = member(library, "natives");
+  const auto* classifier_pattern = natives ? text_member(*natives, machine.os_name.c_str()) : nullptr;
+  if (!classifier_pattern) return ok();
+  std::string classifier = *classifier_pattern;
+  for (std::size_t at = classifier.find("${arch}"); at != std::string::npos; at = classifier.find("${arch}", at + 2)) {
+    classifier.replace(at, 7, "64");
+  }
+  const json* downloads = member(library, "downloads");
+  const json* classifiers = downloads ? member(*downloads, "classifiers") : nullptr;
+  const json* entry = classifiers ? member(*classifiers, classifier.c_str()) : nullptr;
+  const auto* path = entry ? text_member(*entry, "path") : nullptr;
+  if (!path) return ok();  // no archive for this machine
+  auto destination = library_path(root, *path);
+  if (!destination) return fail(std::move(destination.error()));
+  set.natives.push_back(*destination);
+  const auto* url = text_member(*entry, "url");
+  if (!url) return fail("原生依赖地址缺失");
+  set.downloads.push_back({*url, std::move(*destination), sha1_of(*entry)});
+  return ok();
+}
+
+}  // namespace
+
+Result<LibrarySet> resolve_libraries(const fs::path& root, const json& record, const RulePlatform& machine) {
+  const json* libraries = member(record, "libraries");
+  if (!libraries || !libraries->is_array()) return fail("版本缺少依赖列表");
+  LibrarySet set;
+  for (const auto& library : *libraries) {
+    if (!library_rules_allow(library, machine)) continue;
+    Q_TRY(add_main_jar(root, library, set));
+    Q_TRY(add_native(root, library, machine, set));
+  }
+  return set;
+}
+
+}  // namespace quendari::install
