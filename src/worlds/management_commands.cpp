@@ -1,0 +1,15 @@
+#include "worlds/management_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quendari::worlds {
+
+std::vector<state::CommandBinding> management_command_bindings() {
+  return {
+      {"delete_screenshot", delete_screenshot_command},
+      {"list_trash", list_trash_command},
+      {"restore_trash", restore_trash_command},
+  };
+}
+
+}  // namespace quendari::worlds
