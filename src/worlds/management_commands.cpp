@@ -7,7 +7,9 @@ namespace quendari::worlds {
 std::vector<state::CommandBinding> management_command_bindings() {
   return {
       {"delete_screenshot", delete_screenshot_command},
+      {"delete_world", delete_world_command},
       {"list_trash", list_trash_command},
+      {"move_world", move_world_command},
       {"restore_trash", restore_trash_command},
   };
 }

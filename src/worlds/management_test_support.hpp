@@ -1,7 +1,9 @@
 #pragma once
 // A launcher state with one instance and scratch folders, for calling the
 // world-management handlers directly.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,47 @@ class OtherFileSystemDir {
 
  private:
   fs::path path_;
+};
+
+// A child process holding a record lock (fcntl F_SETLK) on a file, as the
+// game's Java holds session.lock while a world is open.
+class RecordLockHolder {
+ public:
+  explicit RecordLockHolder(const fs::path& file) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(release[1]);
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      const char status = (fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0) ? 'y' : 'n';
+      (void)!::write(ready[1], &status, 1);
+      char byte;
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char status = 0;
+    holding_ = ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+  }
+  ~RecordLockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  RecordLockHolder(const RecordLockHolder&) = delete;
+  RecordLockHolder& operator=(const RecordLockHolder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
 };
 
 struct WorldsFixture {
