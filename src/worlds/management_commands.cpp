@@ -9,8 +9,10 @@ std::vector<state::CommandBinding> management_command_bindings() {
       {"delete_screenshot", delete_screenshot_command},
       {"delete_world", delete_world_command},
       {"list_trash", list_trash_command},
+      {"list_worlds", list_worlds_command},
       {"move_world", move_world_command},
       {"restore_trash", restore_trash_command},
+      {"save_world_rules", save_world_rules_command},
   };
 }
 
