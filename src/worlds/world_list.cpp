@@ -15,6 +15,7 @@
 #include "state/state_file.hpp"
 #include "worlds/management_args.hpp"
 #include "worlds/management_commands.hpp"
+#include "worlds/parallel_for.hpp"
 #include "worlds/save_folder.hpp"
 #include "worlds/world_icon.hpp"
 
@@ -51,8 +52,10 @@ std::optional<std::string> rule_text(const NbtValue& value) {
   return std::nullopt;
 }
 
-nlohmann::json rules_of(const NbtValue& data) {
-  nlohmann::json rules = nlohmann::json::array();
+// Built directly in the answer's own form, members in ascending name order:
+// a listing holds thousands of rules, and every intermediate copy shows.
+nlohmann::ordered_json rules_of(const NbtValue& data) {
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
   // GameRules decides when present, even when it is not a compound.
   const NbtValue* compound = formats::nbt_get(data, "GameRules");
   if (!compound) compound = formats::nbt_get(data, "game_rules");
@@ -62,30 +65,49 @@ nlohmann::json rules_of(const NbtValue& data) {
     auto text = rule_text(entry.value);
     if (!text) continue;
     const bool flag = *text == "true" || *text == "false";
-    rules.push_back({{"key", utf8_lossy(entry.name)}, {"kind", flag ? "bool" : "number"}, {"value", *text}});
+    nlohmann::ordered_json rule = nlohmann::ordered_json::object();
+    rule["key"] = utf8_lossy(entry.name);
+    rule["kind"] = flag ? "bool" : "number";
+    rule["value"] = std::move(*text);
+    rules.push_back(std::move(rule));
   }
   return rules;
 }
 
-nlohmann::json world_entry(const std::string& folder, const fs::path& save, std::optional<std::string> icon) {
-  nlohmann::json entry{{"folder", folder},         {"name", folder},           {"allow_commands", false},
-                       {"last_played", std::int64_t{0}}, {"rules", nlohmann::json::array()}, {"error", nullptr}};
-  entry["icon"] = icon ? nlohmann::json(std::move(*icon)) : nlohmann::json(nullptr);
+struct Listed {
+  std::int64_t last_played = 0;
+  nlohmann::ordered_json entry;
+};
+
+Listed world_entry(const std::string& folder, const fs::path& save, std::optional<std::string> icon) {
+  std::string name = folder;
+  bool allow_commands = false;
+  std::int64_t last_played = 0;
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  nlohmann::ordered_json error = nullptr;
   auto level = formats::read_level_dat(save / "level.dat");
-  if (!level) {
-    entry["error"] = level.error();
-    return entry;
+  if (level) {
+    const NbtValue& data = level_data_compound(level->value);
+    if (const auto* stored = formats::nbt_get(data, "LevelName"); stored && stored->get_if<std::string>()) {
+      name = utf8_lossy(*stored->get_if<std::string>());
+    }
+    allow_commands = world_allows_commands(data);
+    if (const auto* played = formats::nbt_get(data, "LastPlayed"); played && played->get_if<std::int64_t>()) {
+      last_played = *played->get_if<std::int64_t>();
+    }
+    rules = rules_of(data);
+  } else {
+    error = level.error();
   }
-  const NbtValue& data = level_data_compound(level->value);
-  if (const auto* name = formats::nbt_get(data, "LevelName"); name && name->get_if<std::string>()) {
-    entry["name"] = utf8_lossy(*name->get_if<std::string>());
-  }
-  entry["allow_commands"] = world_allows_commands(data);
-  if (const auto* played = formats::nbt_get(data, "LastPlayed"); played && played->get_if<std::int64_t>()) {
-    entry["last_played"] = *played->get_if<std::int64_t>();
-  }
-  entry["rules"] = rules_of(data);
-  return entry;
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["allow_commands"] = allow_commands;
+  entry["error"] = std::move(error);
+  entry["folder"] = folder;
+  entry["icon"] = icon ? nlohmann::ordered_json(std::move(*icon)) : nlohmann::ordered_json(nullptr);
+  entry["last_played"] = last_played;
+  entry["name"] = std::move(name);
+  entry["rules"] = std::move(rules);
+  return {last_played, std::move(entry)};
 }
 
 }  // namespace
@@ -101,27 +123,32 @@ Result<nlohmann::ordered_json> list_worlds_command(state::AppContext& ctx, const
   auto saves = state::confine_relative_path(instance->game_dir, "saves");
   if (!saves) return fail(std::move(saves.error()));
 
-  struct Listed {
-    std::int64_t last_played;
-    nlohmann::json entry;
-  };
-  std::vector<Listed> listed;
-  for (const auto& raw_name : folder_names(*saves, kSaveEntriesExamined)) {
-    const std::string folder = utf8_lossy(raw_name);
+  const auto names = folder_names(*saves, kSaveEntriesExamined);
+  // One slot per examined entry, filled in any order, read in listing order.
+  std::vector<std::optional<Result<Listed>>> slots(names.size());
+  for_each_in_parallel(names.size(), [&](std::size_t i) {
+    const std::string folder = utf8_lossy(names[i]);
     // Plain files, folders without level.dat and unusable names are no saves.
     auto save = resolve_save_folder(st, id, folder);
-    if (!save) continue;
+    if (!save) return;
     auto icon_file = state::confine_relative_path(*save, "icon.png");
-    if (!icon_file) return fail(std::move(icon_file.error()));
-    auto entry = world_entry(folder, *save, world_icon_data(*icon_file));
-    const auto last_played = entry["last_played"].get<std::int64_t>();
-    listed.push_back({last_played, std::move(entry)});
+    if (!icon_file) {
+      slots[i] = fail(std::move(icon_file.error()));
+      return;
+    }
+    slots[i] = world_entry(folder, *save, world_icon_data(*icon_file));
+  });
+  std::vector<Listed> listed;
+  for (auto& slot : slots) {
+    if (!slot) continue;
+    if (!*slot) return fail(std::move(slot->error()));
+    listed.push_back(std::move(**slot));
   }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Listed& a, const Listed& b) { return a.last_played > b.last_played; });
 
   nlohmann::ordered_json answer = nlohmann::ordered_json::array();
-  for (auto& item : listed) answer.push_back(nlohmann::ordered_json(std::move(item.entry)));
+  for (auto& item : listed) answer.push_back(std::move(item.entry));
   return answer;
 }
 
