@@ -52,7 +52,8 @@ python3 - "$DATA/state.json" "$GAME" <<'PY'
 import json, sys
 state = {"instances": [{"id": "bench", "name": "bench", "version": "1.21", "loader": "vanilla",
                         "game_dir": sys.argv[2], "managed": True, "memory_mb": 0, "last_played": None,
-                        "created_at": 0, "auto_tolvaren_game": False}], "format_version": 4}
+                        "created_at": 0, "auto_tolvaren_game": False}],
+         "settings": {}, "accounts": [], "account": None, "active_account_id": None, "format_version": 4}
 json.dump(state, open(sys.argv[1], "w"))
 PY
 
