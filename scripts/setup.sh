@@ -16,6 +16,10 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils xdotool imagemagick
   openjdk-17-jdk-headless curl aria2 nginx-light openssl procps
+  # fuzzing (clang 16 compiles g++ 12's <expected>; its runtime brings libFuzzer)
+  clang-16 libclang-rt-16-dev
+  # archive peers the tests and benchmarks compare against
+  zip unzip libarchive-tools python3
   # interface
   nodejs chromium fonts-noto-cjk
 )
@@ -36,6 +40,11 @@ if [ -f ui/package.json ]; then
   if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules ]; then
     (cd ui && npm ci --no-audit --no-fund --loglevel=error)
   fi
+fi
+
+# Independent implementations the tests compare against (run with node).
+if [ ! -d tests/peers/node_modules ] || [ tests/peers/package-lock.json -nt tests/peers/node_modules ]; then
+  (cd tests/peers && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}

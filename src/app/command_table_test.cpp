@@ -22,8 +22,8 @@ TEST(CommandTable, HoldsEveryNameOnceWithItsOwnerAndWayOfRunning) {
     (spec.runs == Runs::task ? tasks : at_once)++;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
-  EXPECT_EQ(tasks, 96);
-  EXPECT_EQ(at_once, 39);
+  EXPECT_EQ(tasks, 98);
+  EXPECT_EQ(at_once, 37);
   const std::map<std::string_view, int> expected_owners{
       {"app", 4},  {"install", 13},     {"accounts", 23}, {"content", 19},
       {"launch", 9},  {"worlds", 12}, {"import", 6},      {"schematics", 5}, {"multiplayer", 17},

@@ -11,6 +11,7 @@
 #include "launch/launch_runtime.hpp"
 #include "multiplayer/commands.hpp"
 #include "multiplayer/multiplayer_state.hpp"
+#include "worlds/commands.hpp"
 
 namespace quendari::app {
 
@@ -22,6 +23,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::accounts, accounts::command_bindings()},
       {Owner::content, content::command_bindings()},
       {Owner::launch, launch::command_bindings()},
+      {Owner::worlds, worlds::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},
