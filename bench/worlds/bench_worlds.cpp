@@ -2,6 +2,10 @@
 //   bench_worlds inputs <dir>           writes level.nbt (a), bigtest.nbt (b) and region/r.0.0.mca (c)
 //   bench_worlds nbt <file> <repeat>    reads and writes the document in memory, seconds per operation
 //   bench_worlds region <dim dir>       reads all 1,024 chunks of r.0.0.mca; also the inflate share
+//   bench_worlds save <dir>             writes a save of ~300 MiB (10,000 small files, 60 region files)
+//   bench_worlds export <save> <zip> [min max]   export_world_zip, whole or clipped to x/z min..max
+//   bench_worlds verify <zip>           opens, checks every name and reads every entry CRC-checked
+//   bench_worlds copy <source> <target> copy_file_checked
 #include <time.h>
 
 #include <chrono>
@@ -14,6 +18,11 @@
 #include <zlib.h>
 
 #include "formats/inflate_capped.hpp"
+#include "formats/zip_archive.hpp"
+#include "formats/zip_entry_name.hpp"
+#include "platform/headless_app.hpp"
+#include "worlds/archive_export.hpp"
+#include "worlds/checked_copy.hpp"
 #include "formats/nbt_reader.hpp"
 #include "formats/nbt_writer.hpp"
 #include "formats/region_chunk.hpp"
@@ -214,6 +223,79 @@ int region(const std::string& dim) {
   return 0;
 }
 
+// A save of about 300 MiB: 10,000 small files of mixed content and 60 region
+// files of 256 real compressed chunks each.
+int save(const std::string& dir) {
+  std::uint64_t seed = 42;
+  auto next = [&] { seed = seed * 6364136223846793005ull + 1442695040888963407ull; return seed >> 33; };
+  for (int i = 0; i < 10'000; ++i) {
+    std::string data(static_cast<std::size_t>(2000 + next() % 8000), '\0');
+    for (std::size_t j = 0; j < data.size(); ++j) data[j] = static_cast<char>(j % 7 == 0 ? next() : 'a' + j % 13);
+    quendari::fakes::write_file(fmt::format("{}/data/{}/{}.dat", dir, i / 500, i), data);
+  }
+  for (int r = 0; r < 60; ++r) {
+    quendari::fakes::RegionBytes region;
+    for (int i = 0; i < 256; ++i) {
+      const int x = (r % 8) * 32 + i % 32, z = (r / 8) * 32 + i / 32;
+      region.chunk(static_cast<std::size_t>((x & 31) + 32 * (z & 31)), 2, quendari::fakes::zlib_bytes(chunk_118(x, z)), 1);
+    }
+    region.write(fmt::format("{}/region/r.{}.{}.mca", dir, r % 8, r / 8));
+  }
+  quendari::fakes::write_file(dir + "/level.dat", quendari::fakes::gzip_bytes(bigtest_shaped()));
+  return 0;
+}
+
+int export_zip(const std::string& save_dir, const std::string& zip, std::optional<std::pair<int, int>> span) {
+  quendari::platform::HeadlessApp app;
+  std::optional<quendari::worlds::Bounds> bounds;
+  if (span) bounds = quendari::worlds::Bounds{span->first, span->second, -64, 319, span->first, span->second};
+  const auto temp = std::filesystem::path(zip).parent_path();
+  Stopwatch watch;
+  auto status = quendari::worlds::export_world_zip(save_dir, zip, temp, "overworld", bounds, nullptr,
+                                                   {app, "bench", quendari::system_clock()});
+  if (!status) {
+    std::fprintf(stderr, "%s\n", status.error().c_str());
+    return 1;
+  }
+  std::printf("{\"s\":%.4f,\"cpu_s\":%.4f,\"bytes\":%llu}\n", watch.wall_s(), watch.cpu_s(),
+              static_cast<unsigned long long>(std::filesystem::file_size(zip)));
+  return 0;
+}
+
+int verify(const std::string& zip) {
+  Stopwatch watch;
+  auto archive = f::open_zip_archive(zip);
+  if (!archive) {
+    std::fprintf(stderr, "%s\n", archive.error().c_str());
+    return 1;
+  }
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t bytes = 0;
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    auto entry = archive->entry(i);
+    if (!entry || !f::check_zip_entry_name(*entry)) return 1;
+    if (entry->is_directory) continue;
+    auto reader = archive->open_entry(i);
+    if (!reader) return 1;
+    for (;;) {
+      auto got = reader->read(buffer.data(), buffer.size());
+      if (!got) return 1;
+      if (*got == 0) break;
+      bytes += *got;
+    }
+  }
+  std::printf("{\"s\":%.4f,\"cpu_s\":%.4f,\"bytes\":%llu}\n", watch.wall_s(), watch.cpu_s(),
+              static_cast<unsigned long long>(bytes));
+  return 0;
+}
+
+int copy(const std::string& source, const std::string& target) {
+  Stopwatch watch;
+  if (!quendari::worlds::copy_file_checked(source, target, nullptr)) return 1;
+  std::printf("{\"s\":%.4f,\"cpu_s\":%.4f}\n", watch.wall_s(), watch.cpu_s());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +303,11 @@ int main(int argc, char** argv) {
   if (mode == "inputs" && argc == 3) return inputs(argv[2]);
   if (mode == "nbt" && argc == 4) return nbt(argv[2], std::stoi(argv[3]));
   if (mode == "region" && argc == 3) return region(argv[2]);
-  std::fprintf(stderr, "usage: bench_worlds inputs <dir> | nbt <file> <repeat> | region <dim dir>\n");
+  if (mode == "save" && argc == 3) return save(argv[2]);
+  if (mode == "export" && argc == 4) return export_zip(argv[2], argv[3], std::nullopt);
+  if (mode == "export" && argc == 6) return export_zip(argv[2], argv[3], std::make_pair(std::stoi(argv[4]), std::stoi(argv[5])));
+  if (mode == "verify" && argc == 3) return verify(argv[2]);
+  if (mode == "copy" && argc == 4) return copy(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: bench_worlds inputs|nbt|region|save|export|verify|copy ... (see the source)\n");
   return 2;
 }

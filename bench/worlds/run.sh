@@ -14,7 +14,15 @@
 # (lower is better), in processor time of the whole process (stable on a
 # shared machine) and in wall time. Not part of the test suite.
 #
-#   bench/worlds/run.sh                    (BUILD_DIR, BENCH_LEVEL_REPEAT)
+# Archive part (BENCH_ARCHIVES=1, or `run.sh archives` for it alone), on a
+# generated save of ~300 MiB (10,000 small files, 60 region files of real
+# compressed chunks), one thread and deflate level 6 on every side:
+#   (d) whole-save export_world_zip vs `zip -r -6 -q` (and python3 zipfile)
+#   (e) open, check every name, read every entry CRC-checked vs `unzip -tq`
+#   (f) copy_file_checked of 1 GiB vs cp followed by sync of that file
+#   (g) bytes of a clipped 1024 x 1024 export vs the whole regions
+#
+#   bench/worlds/run.sh [archives]          (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +50,53 @@ ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2
 mbps() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]) / 1e6:.0f}")' "$1" "$2"; }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+archives() {
+  for tool in zip unzip python3 sync; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+  done
+  local save="$WORK/save" out="$WORK/zips"
+  mkdir -p "$out"
+  "$DRIVER" save "$save"
+  echo "save: $(du -sb "$save" | cut -f1) bytes in $(find "$save" -type f | wc -l) files"
+  timed() { /usr/bin/time -f '{"s":%e,"cpu_s":%U}' "$@" 2>&1 >/dev/null | tail -n 1; }
+
+  local ours peer py
+  ours=$("$DRIVER" export "$save" "$out/ours.zip")
+  peer=$(cd "$save" && timed zip -r -6 -q "$out/zip.zip" .)
+  py=$(cd "$save" && timed python3 -c 'import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for root, _, files in os.walk("."):
+        for name in files:
+            z.write(os.path.join(root, name))' "$out/py.zip")
+  printf '(d) export   ours %ss (cpu %s) %s B | zip %ss (cpu %s) %s B | python %ss %s B | ratio %s (cpu %s)\n' \
+    "$(field "$ours" s)" "$(field "$ours" cpu_s)" "$(stat -c %s "$out/ours.zip")" "$(field "$peer" s)" \
+    "$(field "$peer" cpu_s)" "$(stat -c %s "$out/zip.zip")" "$(field "$py" s)" "$(stat -c %s "$out/py.zip")" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")" "$(ratio "$(field "$ours" cpu_s)" "$(field "$peer" cpu_s)")"
+
+  ours=$("$DRIVER" verify "$out/ours.zip")
+  peer=$(timed unzip -tq "$out/ours.zip")
+  printf '(e) verify   ours %ss (cpu %s) | unzip -tq %ss (cpu %s) | ratio %s (cpu %s)\n' \
+    "$(field "$ours" s)" "$(field "$ours" cpu_s)" "$(field "$peer" s)" "$(field "$peer" cpu_s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")" "$(ratio "$(field "$ours" cpu_s)" "$(field "$peer" cpu_s)")"
+  rm -f "$out"/*.zip
+
+  head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/gib"
+  sync
+  ours=$("$DRIVER" copy "$WORK/gib" "$WORK/gib.ours")
+  peer=$(timed sh -c 'cp "$1" "$2" && sync "$2"' sh "$WORK/gib" "$WORK/gib.cp")
+  printf '(f) copy     ours %ss | cp+sync %ss | ratio %s\n' "$(field "$ours" s)" "$(field "$peer" s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+  rm -f "$WORK"/gib*
+
+  ours=$("$DRIVER" export "$save" "$out/clipped.zip" 0 1023)
+  local whole
+  whole=$(python3 -c 'import os, sys; print(sum(os.path.getsize(os.path.join(sys.argv[1], n)) for n in os.listdir(sys.argv[1]) if n.endswith(".mca") and all(0 <= int(c) <= 1 for c in n.split(".")[1:3])))' "$save/region")
+  printf '(g) clipped 1024 x 1024 export: %s B of archive; the four whole region files it touches hold %s B\n' \
+    "$(field "$ours" bytes)" "$whole"
+}
+if [ "${1:-}" = "archives" ]; then archives; exit 0; fi
+
 compare_nbt() {
   local name=$1 file=$2 repeat=$3
   local ours theirs bytes
@@ -65,3 +120,5 @@ o_cpu=$(field "$ours" total_cpu_s); t_cpu=$(field "$theirs" total_cpu_s)
 printf '(c)      1024 chunks  ours %.4f s cpu (inflate %.4f s)  peer %.4f s cpu  ratio %s  | wall ratio %s\n' \
   "$o_cpu" "$(field "$ours" inflate_cpu_s)" "$t_cpu" "$(ratio "$o_cpu" "$t_cpu")" \
   "$(ratio "$(field "$ours" total_s)" "$(field "$theirs" total_s)")"
+
+if [ "${BENCH_ARCHIVES:-0}" = "1" ]; then archives; fi

@@ -231,3 +231,31 @@ TEST(ArchiveExport, MissingSaveWritesNothing) {
 
 }  // namespace
 }  // namespace quendari::worlds
+
+namespace quendari::worlds {
+namespace {
+
+// Slow (minutes: 4 GiB through deflate and through two readers): runs when
+// QUENDARI_SLOW_TESTS is set, as CI's long run does.
+TEST(SlowArchiveExport, EntryOverFourGibibytesFromASparseFile) {
+  if (std::getenv("QUENDARI_SLOW_TESTS") == nullptr) GTEST_SKIP() << "set QUENDARI_SLOW_TESTS=1 to run";
+  ExportFixture f;
+  const auto save = f.dir / "save";
+  fakes::write_file(save / "level.dat", "x");
+  {
+    std::ofstream big(save / "huge.bin", std::ios::binary);
+    big.seekp((4ll << 30) + 1000);
+    big.put('!');
+  }
+  ASSERT_TRUE(f.run(save, "overworld", std::nullopt));
+  fs::remove(save / "huge.bin");
+  auto check = python_check(f.dir / "out.zip");
+  EXPECT_EQ(check["count"], 2);
+  EXPECT_TRUE(check["testzip"].is_null());
+  EXPECT_EQ(check["violations"], json::array());
+  EXPECT_EQ(check["sizes"][0].get<std::uint64_t>() + check["sizes"][1].get<std::uint64_t>(), (4ull << 30) + 1002);
+  EXPECT_EQ(unzip_test(f.dir / "out.zip"), 0);
+}
+
+}  // namespace
+}  // namespace quendari::worlds
