@@ -89,11 +89,17 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
     "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
   rm -f "$WORK"/gib*
 
-  ours=$("$DRIVER" export "$save" "$out/clipped.zip" 0 1023)
-  local whole
-  whole=$(python3 -c 'import os, sys; print(sum(os.path.getsize(os.path.join(sys.argv[1], n)) for n in os.listdir(sys.argv[1]) if n.endswith(".mca") and all(0 <= int(c) <= 1 for c in n.split(".")[1:3])))' "$save/region")
-  printf '(g) clipped 1024 x 1024 export: %s B of archive; the four whole region files it touches hold %s B\n' \
-    "$(field "$ours" bytes)" "$whole"
+  "$DRIVER" export "$save" "$out/clipped.zip" 0 1023 >/dev/null
+  python3 - "$out/clipped.zip" "$save/region" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    regions = [i for i in z.infolist() if i.filename.startswith("region/")]
+    clipped = sum(i.file_size for i in regions)
+    packed = sum(i.compress_size for i in regions)
+whole = sum(os.path.getsize(os.path.join(sys.argv[2], i.filename[len("region/"):])) for i in regions)
+print(f"(g) clipped 1024 x 1024 export: {len(regions)} region files, {clipped} B clipped ({packed} B packed) "
+      f"vs {whole} B whole ({clipped / whole:.3f})")
+PY
 }
 if [ "${1:-}" = "archives" ]; then archives; exit 0; fi
 
