@@ -20,7 +20,7 @@
 #   (d) whole-save export_world_zip vs `zip -r -6 -q` (and python3 zipfile)
 #   (e) open, check every name, read every entry CRC-checked vs `unzip -tq`
 #   (f) copy_file_checked of 1 GiB vs cp followed by sync of that file
-#   (g) bytes of a clipped 1024 x 1024 export vs the whole regions
+#   (g) bytes of a clipped 1024 x 1024 export (x, z 256..1279) vs the whole regions
 #
 #   bench/worlds/run.sh [archives]          (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES)
 set -euo pipefail
@@ -89,7 +89,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=6) as
     "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
   rm -f "$WORK"/gib*
 
-  "$DRIVER" export "$save" "$out/clipped.zip" 0 1023 >/dev/null
+  "$DRIVER" export "$save" "$out/clipped.zip" 256 1279 >/dev/null
   python3 - "$out/clipped.zip" "$save/region" <<'PY'
 import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as z:
