@@ -64,7 +64,7 @@ Failure read_number_array(NbtReader& reader, std::vector<T>& out) {
   const auto* at = take(reader, count * sizeof(T));
   out.resize(count);
   if constexpr (sizeof(T) == 1) {
-    std::memcpy(out.data(), at, count);
+    if (count > 0) std::memcpy(out.data(), at, count);
   } else {
     for (std::size_t i = 0; i < count; ++i) out[i] = big_endian<T>(at + i * sizeof(T));
   }
