@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -81,6 +82,9 @@ std::vector<std::string> default_fake_hosts() {
     if (auto parts = net::parse_address(site); parts && parts->host) hosts.push_back(*parts->host);
   for (const char* url : {build::builtin_ai_base_url, build::backup_url, build::relay_url, build::product_site})
     if (auto parts = net::parse_address(url); parts && parts->host) hosts.push_back(*parts->host);
+  for (const char* host : {"login.microsoftonline.com", "user.auth.xboxlive.com", "xsts.auth.xboxlive.com",
+                           "api.minecraftservices.com", "www.microsoft.com"})
+    hosts.push_back(host);
   return hosts;
 }
 
@@ -102,6 +106,7 @@ struct FakeServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopped_cv;
   std::map<std::pair<std::string, std::string>, Route> routes;
+  std::map<std::pair<std::string, std::string>, std::deque<Route>> scripts;
   std::vector<LoggedRequest> log;
   std::atomic<bool> stopping{false};
 
@@ -138,10 +143,16 @@ struct FakeServer::Impl {
     bool found = false;
     {
       std::lock_guard lock(mutex);
-      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls};
+      LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls, req.body};
       for (const auto& [key, value] : req.headers) entry.headers.emplace_back(key, value);
       log.push_back(std::move(entry));
       for (const auto& key : {std::make_pair(host, req.path), std::make_pair(std::string(), req.path)}) {
+        if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
+          route = std::move(it->second.front());
+          it->second.pop_front();
+          found = true;
+          break;
+        }
         if (auto it = routes.find(key); it != routes.end()) {
           route = it->second;
           found = true;
@@ -275,6 +286,11 @@ void FakeServer::stop() {
 void FakeServer::route(std::string host, std::string path, Route route) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[{std::move(host), std::move(path)}] = std::move(route);
+}
+
+void FakeServer::script(std::string host, std::string path, std::vector<Route> replies) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts[{std::move(host), std::move(path)}] = std::deque<Route>(replies.begin(), replies.end());
 }
 
 int FakeServer::https_port() const { return impl_->https_port; }
