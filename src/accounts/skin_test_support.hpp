@@ -10,7 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_file_io.hpp"
+#include "net/online_probe.hpp"
 #include "net/trusted_skin_hosts.hpp"
+#include "platform/headless_app.hpp"
+#include "state/app_context.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
@@ -40,14 +43,36 @@ inline fakes::FakeServer::Options fake_options() {
   return options;
 }
 
+inline state::PlayerAccount skin_test_account(std::string id, std::string kind, std::string name,
+                                              std::string uuid = "0123456789abcdef0123456789abcdef") {
+  return {std::move(id), std::move(kind), std::move(name), std::move(uuid), {}, {}, {}};
+}
+
 struct SkinFixture {
   fakes::TempDir dir;
   fakes::FakeServer server{fake_options()};
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
+  std::shared_ptr<platform::HeadlessApp> app = std::make_shared<platform::HeadlessApp>();
 
   SkinFixture() {
     state->data_dir = dir.path();
     state->net_overrides = server.overrides();
+    app->manage(state);
+    set_online(true);
+  }
+
+  state::AppContext ctx() { return state::AppContext{*app, state}; }
+
+  void set_accounts(std::vector<state::PlayerAccount> accounts) {
+    auto config = state->config.lock();
+    (**config).accounts = std::move(accounts);
+  }
+
+  void set_online(bool online) {
+    for (auto site : net::PROBE_SITES) {
+      const std::string host(site.substr(8, site.size() - 9));
+      server.route(host, "/", {.status = online ? 204 : 503});
+    }
   }
 
   std::filesystem::path data(const std::string& rel) const { return dir.path() / rel; }
