@@ -17,6 +17,8 @@ std::vector<state::CommandBinding> skin_command_bindings() {
       {"skin_library_remove", skin_library_remove},
       {"skin_library_apply", skin_library_apply},
       {"skin_library_export", skin_library_export},
+      {"skin_download", skin_download},
+      {"skin_library_download", skin_library_download},
   };
 }
 

@@ -30,6 +30,10 @@ SkinCommandAnswer skin_library_remove(state::AppContext& ctx, const nlohmann::js
 SkinCommandAnswer skin_library_apply(state::AppContext& ctx, const nlohmann::json& args);
 SkinCommandAnswer skin_library_export(state::AppContext& ctx, const nlohmann::json& args);
 
+// Online skin lookup.
+SkinCommandAnswer skin_download(state::AppContext& ctx, const nlohmann::json& args);
+SkinCommandAnswer skin_library_download(state::AppContext& ctx, const nlohmann::json& args);
+
 // "data:image/png;base64," + the standard Base64 of the bytes.
 std::string png_data_url(std::string_view png);
 
