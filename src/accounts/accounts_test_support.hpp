@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,62 @@ class AccountsTest : public ::testing::Test {
   std::shared_ptr<SetClock> clock_ = std::make_shared<SetClock>(1'900'000'000);
   std::shared_ptr<platform::HeadlessApp> app_ = std::make_shared<platform::HeadlessApp>();
   std::shared_ptr<state::AppState> state_;
+};
+
+// Fakes of the Microsoft identity platform, Xbox Live and the game-account
+// services, answering one successful sign-in unless a test changes a route.
+// Every secret they hand out is a distinct string the tests can look for.
+inline constexpr const char* kClientId = "3f2a8c1e-5b7d-4e9a-9c0b-1d2e3f4a5b6c";
+inline constexpr const char* kDeviceCode = "dc-secret-5b1e90";
+inline constexpr const char* kMsAccess = "ms-access-91ac33";
+inline constexpr const char* kMsRefresh = "ms-refresh-77d0aa";
+inline constexpr const char* kXblToken = "xbl-token-3c4d11";
+inline constexpr const char* kXstsToken = "xsts-token-8e2f22";
+inline constexpr const char* kGameToken = "mc-token-c0ffee";
+
+inline constexpr const char* kDevicePath = "/consumers/oauth2/v2.0/devicecode";
+inline constexpr const char* kTokenPath = "/consumers/oauth2/v2.0/token";
+inline constexpr const char* kMsHost = "login.microsoftonline.com";
+inline constexpr const char* kXblHost = "user.auth.xboxlive.com";
+inline constexpr const char* kXstsHost = "xsts.auth.xboxlive.com";
+inline constexpr const char* kGameHost = "api.minecraftservices.com";
+
+inline fakes::Route json_reply(const nlohmann::json& body, int status = 200) {
+  return {.status = status, .body = body.dump(), .content_type = "application/json"};
+}
+
+inline nlohmann::json device_answer() {
+  return {{"device_code", kDeviceCode}, {"user_code", "ABCD-EFGH"},
+          {"verification_uri", "https://www.microsoft.com/link"}, {"expires_in", 900}, {"interval", 5},
+          {"message", "Open the page and enter the code."}};
+}
+inline nlohmann::json token_answer() {
+  return {{"token_type", "Bearer"}, {"access_token", kMsAccess}, {"refresh_token", kMsRefresh}, {"expires_in", 3600}};
+}
+inline nlohmann::json xsts_answer() {
+  return {{"Token", kXstsToken}, {"DisplayClaims", {{"xui", {{{"uhs", "userhash42"}}}}}}};
+}
+
+class MicrosoftTest : public AccountsTest {
+ protected:
+  void SetUp() override {
+    AccountsTest::SetUp();
+    set_client_id(kClientId);
+    server_.route(kMsHost, kDevicePath, json_reply(device_answer()));
+    server_.route(kMsHost, kTokenPath, json_reply(token_answer()));
+    server_.route(kXblHost, "/user/authenticate",
+                  json_reply({{"Token", kXblToken}, {"DisplayClaims", {{"xui", {{{"uhs", "userhash42"}}}}}}}));
+    server_.route(kXstsHost, "/xsts/authorize", json_reply(xsts_answer()));
+    server_.route(kGameHost, "/authentication/login_with_xbox",
+                  json_reply({{"access_token", kGameToken}, {"expires_in", 86400}, {"username", "ignored"}}));
+    server_.route(kGameHost, "/minecraft/profile",
+                  json_reply({{"id", "069a79f444e94726a5befca90e38aaf5"}, {"name", "Notch"}}));
+  }
+  std::optional<nlohmann::json> session() {
+    auto text = store_->peek("microsoft-session");
+    if (!text) return std::nullopt;
+    return nlohmann::json::parse(*text);
+  }
 };
 
 }  // namespace quendari::accounts::testing

@@ -1,6 +1,8 @@
 #include "accounts/commands.hpp"
 
 #include "accounts/device_login.hpp"
+#include "accounts/external_account_commands.hpp"
+#include "accounts/external_login.hpp"
 #include "accounts/microsoft_login_commands.hpp"
 #include "accounts/player_account_commands.hpp"
 
@@ -15,9 +17,15 @@ std::vector<state::CommandBinding> command_bindings() {
       {"poll_login", poll_login},
       {"sign_out", sign_out},
       {"open_login_page", open_login_page},
+      {"external_account_login", external_account_login},
+      {"save_external_account", save_external_account},
+      {"cancel_external_login", cancel_external_login},
   };
 }
 
-void register_runtime(platform::AppHandle& app) { app.manage(std::make_shared<DeviceLogin>()); }
+void register_runtime(platform::AppHandle& app) {
+  app.manage(std::make_shared<DeviceLogin>());
+  app.manage(std::make_shared<ExternalLogins>());
+}
 
 }  // namespace quendari::accounts

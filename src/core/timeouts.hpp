@@ -35,6 +35,9 @@ struct Timeouts {
   milliseconds skin_fetch{20000};
   // Local skin service: how long a connection may take to send its request line.
   milliseconds skin_service_read{3000};
+  // Clients of external authentication servers: connection, whole request.
+  seconds auth_connect{10};
+  seconds auth_request{25};
 };
 
 }  // namespace quendari
