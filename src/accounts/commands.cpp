@@ -5,6 +5,7 @@
 #include "accounts/external_login.hpp"
 #include "accounts/microsoft_login_commands.hpp"
 #include "accounts/player_account_commands.hpp"
+#include "accounts/skin_commands.hpp"
 
 namespace quendari::accounts {
 
@@ -20,6 +21,19 @@ std::vector<state::CommandBinding> command_bindings() {
       {"external_account_login", external_account_login},
       {"save_external_account", save_external_account},
       {"cancel_external_login", cancel_external_login},
+      {"skin_profile", skin_profile},
+      {"skin_model", skin_model},
+      {"skin_reset", skin_reset},
+      {"skin_import", skin_import},
+      {"skin_export", skin_export},
+      {"skin_library", skin_library},
+      {"skin_library_import", skin_library_import},
+      {"skin_library_update", skin_library_update},
+      {"skin_library_remove", skin_library_remove},
+      {"skin_library_apply", skin_library_apply},
+      {"skin_library_export", skin_library_export},
+      {"skin_download", skin_download},
+      {"skin_library_download", skin_library_download},
   };
 }
 

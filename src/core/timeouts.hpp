@@ -30,6 +30,11 @@ struct Timeouts {
   seconds ai_connect{12};
   seconds ai_request{120};
   seconds provider_test_request{20};
+  // Requests to the game's profile, session and texture services and the skin
+  // agent's artifact host: each whole request, body included.
+  milliseconds skin_fetch{20000};
+  // Local skin service: how long a connection may take to send its request line.
+  milliseconds skin_service_read{3000};
   // Clients of external authentication servers: connection, whole request.
   seconds auth_connect{10};
   seconds auth_request{25};

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,10 @@ void inject_atomic_write_fault(AtomicWriteStep step, int error_number) {
 }
 
 Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+  return write_file_atomically(target, bytes, AtomicWriteOptions{});
+}
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
   if (target.empty() || !target.has_filename()) return fail("文件路径没有父目录");
   fs::path parent = target.parent_path();
   if (parent.empty()) parent = ".";
@@ -86,8 +91,9 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   // never set-ID or sticky bits, which a file reached through a link could
   // otherwise lend to whatever is written here.
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::fchmod(fd, existing.st_mode & 0777) != 0) {
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (options.replace && ::fchmod(fd, existing.st_mode & 0777) != 0) return abandon(fd, temp, errno);
+  } else if (options.new_file_mode && ::fchmod(fd, *options.new_file_mode & 07777) != 0) {
     return abandon(fd, temp, errno);
   }
 
@@ -95,9 +101,10 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   if (injected(AtomicWriteStep::flush) || ::fsync(fd) != 0) return abandon(fd, temp, errno);
   if (::close(fd) != 0) return abandon(-1, temp, errno);
 
-  if (injected(AtomicWriteStep::rename) || ::rename(temp.c_str(), target.c_str()) != 0) {
-    return abandon(-1, temp, errno);
-  }
+  if (injected(AtomicWriteStep::rename)) return abandon(-1, temp, errno);
+  const int renamed = options.replace ? ::rename(temp.c_str(), target.c_str())
+                                      : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0) return abandon(-1, temp, errno);
   sync_directory(parent);
   return ok();
 }

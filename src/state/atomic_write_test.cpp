@@ -63,6 +63,23 @@ TEST(WriteFileAtomically, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
   }
 }
 
+TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
+  const auto scratch = make_scratch_dir();
+  const fs::path target = scratch.path() / "key.pem";
+  const AtomicWriteOptions private_new{.new_file_mode = 0600, .replace = false};
+  ASSERT_TRUE(write_file_atomically(target, "first", private_new).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Something already there: left alone, no temporary file stays behind.
+  auto second = write_file_atomically(target, "second", private_new);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), system_error_text(EEXIST));
+  EXPECT_EQ(read_text(target), "first");
+  EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"key.pem"});
+}
+
 TEST(WriteFileAtomically, EmptyBytesGiveAnEmptyFile) {
   const auto scratch = make_scratch_dir();
   write_text(scratch.path() / "f", "old");

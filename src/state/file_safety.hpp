@@ -5,6 +5,7 @@
 // running-game checks that keep a save or instance from changing under a game.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,17 @@ struct AppState;
 // parent folders are created. On failure the target is untouched and the
 // temporary file is removed.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+struct AtomicWriteOptions {
+  // Permission bits of a file that did not exist before (a replaced file keeps
+  // its own); nothing: the usual 0666 less the umask.
+  std::optional<std::uint32_t> new_file_mode;
+  // False: the new file goes into place only where nothing exists yet; when
+  // something does, the write fails with EEXIST's text and leaves it alone.
+  bool replace = true;
+};
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             const AtomicWriteOptions& options);
 
 // Resolves a "/"-separated relative path strictly inside `base`: no "..", no
 // root, no leading ".", no backslash, colon or NUL, and no existing component

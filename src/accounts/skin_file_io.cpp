@@ -1,0 +1,93 @@
+#include "accounts/skin_file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/system_error.hpp"
+
+namespace quendari::accounts {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string with_prefix(std::string_view prefix, int error_number) {
+  return std::string(prefix) + system_error_text(error_number);
+}
+
+}  // namespace
+
+Result<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                              const FileReadTexts& texts) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(with_prefix(texts.error_prefix, errno));
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > max_bytes)
+    return fail(std::string(texts.refused));
+  // O_NOFOLLOW and O_NONBLOCK: whatever replaced the file since lstat is
+  // neither followed nor waited on; fstat then decides.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return fail(std::string(texts.refused));
+    return fail(with_prefix(texts.error_prefix, errno));
+  }
+  if (::fstat(fd.get(), &info) != 0) return fail(with_prefix(texts.error_prefix, errno));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(texts.refused));
+
+  std::string bytes;
+  std::array<char, 64 * 1024> block{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(with_prefix(texts.error_prefix, errno));
+    }
+    if (n == 0) break;
+    // The file grew after it was measured.
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return fail(std::string(texts.refused));
+    bytes.append(block.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+bool is_regular_entry(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+}  // namespace quendari::accounts

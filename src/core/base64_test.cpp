@@ -1,0 +1,38 @@
+#include "core/base64.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quendari {
+namespace {
+
+TEST(Base64, EncodesWithPadding) {
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("f"), "Zg==");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(base64_encode("\xFB\xFF"), "+/8=");
+}
+
+TEST(Base64, DecodesOnlyTheCanonicalForm) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", std::string()},
+      {"Zg==", std::string("f")},
+      {"Zm8=", std::string("fo")},
+      {"Zm9vYmFy", std::string("foobar")},
+      {"+/8=", std::string("\xFB\xFF")},
+      {"Zg", std::nullopt},        // padding missing
+      {"Zh==", std::nullopt},      // stray bits in the last character
+      {"Zm9=", std::nullopt},      // stray bits with one padding character
+      {"Zg=a", std::nullopt},      // padding inside
+      {"Z===", std::nullopt},      // too much padding
+      {"Zm9v\n", std::nullopt},    // white space
+      {"Zm-_", std::nullopt},      // URL-safe alphabet
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_decode_canonical(c.text), c.bytes) << c.text;
+}
+
+}  // namespace
+}  // namespace quendari
