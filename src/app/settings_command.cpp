@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include "state/credentials.hpp"
 #include "state/file_safety.hpp"
 #include "state/settings_defaults.hpp"
+#include "state/settings_record.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::app {

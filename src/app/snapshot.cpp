@@ -11,6 +11,7 @@
 #include "state/credentials.hpp"
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
+#include "state/settings_record.hpp"
 
 namespace quendari::app {
 namespace {
