@@ -64,7 +64,7 @@ TEST(WriteFileAtomically, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
 }
 
 TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "key.pem";
   const AtomicWriteOptions private_new{.new_file_mode = 0600, .replace = false};
   ASSERT_TRUE(write_file_atomically(target, "first", private_new).has_value());
@@ -76,7 +76,7 @@ TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
   auto second = write_file_atomically(target, "second", private_new);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), system_error_text(EEXIST));
-  EXPECT_EQ(read_text(target), "first");
+  EXPECT_EQ(read_file(target), "first");
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"key.pem"});
 }
 
