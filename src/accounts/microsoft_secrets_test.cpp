@@ -100,7 +100,7 @@ TEST_F(MicrosoftSecrets, NoTokenOrCodeLeavesTheCredentialStore) {
 class MicrosoftKeyring : public MicrosoftTest {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = std::make_unique<quendari::testing::PrivateKeyring>();
+    keyring_ = std::make_unique<quendari::fakes::PrivateKeyring>();
     // Before libsecret's first connection, which it keeps for the process.
     setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->address().c_str(), 1);
   }
@@ -109,7 +109,7 @@ class MicrosoftKeyring : public MicrosoftTest {
     MicrosoftTest::SetUp();
     state::reset_credentials_for_testing(nullptr);
   }
-  static inline std::unique_ptr<quendari::testing::PrivateKeyring> keyring_;
+  static inline std::unique_ptr<quendari::fakes::PrivateKeyring> keyring_;
 };
 
 TEST_F(MicrosoftKeyring, ASignInStoresTheSessionInTheSecretService) {

@@ -18,6 +18,7 @@
 #include "multiplayer/room_fakes.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
+#include "tests/fakes/temp_dir.hpp"
 #include "update/update_hooks.hpp"
 #include "update/update_runtime.hpp"
 
@@ -95,9 +96,7 @@ struct FakeUpdateHooks : update::UpdateHooks {
 class ExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendari-exit-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = scratch.path();
     state = std::make_shared<state::AppState>();
     state->data_dir = dir;
     state->timeouts.exit_room_wait = 300ms;
@@ -117,7 +116,6 @@ class ExitTest : public ::testing::Test {
       changed.notify_all();
     };
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::optional<int> wait_exit(std::chrono::milliseconds limit = 5s) {
     std::unique_lock lock(mutex);
@@ -148,6 +146,7 @@ class ExitTest : public ::testing::Test {
     return (*rooms)->at(instance).session.status;
   }
 
+  fakes::TempDir scratch;
   std::filesystem::path dir;
   platform::HeadlessApp app;
   std::shared_ptr<multiplayer::Multiplayer> mp = std::make_shared<multiplayer::Multiplayer>();

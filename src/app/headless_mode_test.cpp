@@ -1,9 +1,12 @@
 // Starts the real executable in headless-channel mode and talks to it over
 // HTTP the way the interface tests and benchmarks do.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +33,7 @@ namespace quendari::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::http_call;
+using fakes::http_call;
 
 // The executable with the test's own environment, its home and data folder
 // moved into the test's folder.
@@ -42,7 +45,7 @@ class HeadlessProcess : public fakes::ChannelProcess {
  private:
   static std::map<std::string, std::string> environment(const fs::path& home,
                                                         const std::map<std::string, std::string>& extra_env) {
-    auto vars = testing::current_environment();
+    auto vars = fakes::current_environment();
     vars.erase("QUENDARI_CHANNEL_PORT");
     vars["HOME"] = home.string();
     vars["XDG_DATA_HOME"] = (home / "data").string();
@@ -75,7 +78,7 @@ TEST_F(HeadlessModeTest, ServesCommandsOverHttpAndEndsOnSigterm) {
   auto channel = parse_channel_line(line);
   ASSERT_TRUE(channel) << "line: " << line;
   const auto port = channel->port;
-  const testing::Headers auth{{"Authorization", "Bearer " + channel->token}};
+  const fakes::Headers auth{{"Authorization", "Bearer " + channel->token}};
 
   // The same token, readable by the user alone.
   const auto token_file = data_folder() / "channel-token";
@@ -112,7 +115,7 @@ TEST_F(HeadlessModeTest, ServesCommandsOverHttpAndEndsOnSigterm) {
   // The event stream opens for the token. No command reachable on a fresh
   // folder emits an event yet, so the stream's own delivery is covered by the
   // channel's in-process tests.
-  testing::RawConnection events(port);
+  fakes::RawConnection events(port);
   events.send("GET /events?token=" + channel->token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
               "\r\n\r\n");
   ASSERT_TRUE(events.read_until("\r\n\r\n"));
@@ -137,7 +140,7 @@ TEST_F(HeadlessModeTest, ADeeplyNestedBodyIsRefusedAndTheProcessStaysUp) {
   HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}});
   auto channel = parse_channel_line(process.first_line());
   ASSERT_TRUE(channel);
-  const testing::Headers auth{{"Authorization", "Bearer " + channel->token}};
+  const fakes::Headers auth{{"Authorization", "Bearer " + channel->token}};
   const std::string deep = "{\"filter\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   for (const char* command : {"mod_catalog_search", "instance_list"}) {
     auto refused = http_call(channel->port, "POST", std::string("/invoke/") + command, auth, deep);

@@ -10,38 +10,21 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/private_keyring.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::app {
 namespace {
 
 namespace fs = std::filesystem;
-using quendari::testing::ChildResult;
+using quendari::fakes::ChildResult;
 
 constexpr const char* confirmation = "Provider configured in system credential store. No secret was printed.\n";
 constexpr const char* write_failed = "保存系统凭据失败，请解锁系统凭据库并允许访问。\n";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quendari-provider-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using fakes::read_file;
+using fakes::TempDir;
 
 class ProviderMode : public ::testing::Test {
  protected:
@@ -68,7 +51,7 @@ class ProviderMode : public ::testing::Test {
         {"DBUS_SESSION_BUS_ADDRESS", bus_address.empty() ? keyring_.address() : bus_address},
     };
     args.insert(args.begin(), binary);
-    return quendari::testing::run_child(args, env);
+    return quendari::fakes::run_child(args, env);
   }
 
   ChildResult lookup_key() const {
@@ -92,7 +75,7 @@ class ProviderMode : public ::testing::Test {
     }
   }
 
-  quendari::testing::PrivateKeyring keyring_;
+  quendari::fakes::PrivateKeyring keyring_;
   TempDir files_;
   int files_made_ = 0;
   std::vector<std::unique_ptr<TempDir>> homes_;
@@ -227,9 +210,9 @@ TEST_F(ProviderMode, WithoutASecretServiceNothingFallsBackToAFile) {
 }
 
 TEST_F(ProviderMode, ALockedKeyringRefusesTheWrite) {
-  auto env = quendari::testing::current_environment();
+  auto env = quendari::fakes::current_environment();
   env["DBUS_SESSION_BUS_ADDRESS"] = keyring_.address();
-  auto locked = quendari::testing::run_child(
+  auto locked = quendari::fakes::run_child(
       {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
        "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"},
       env);

@@ -64,13 +64,13 @@ TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
   fakes::FakeServer server(options);
   for (auto site : net::PROBE_SITES) server.route(std::string(site.substr(8, site.size() - 9)), "/", {});
   server.route("ai.example.test", "/v1/models", {.body = R"({"data":[{"id":"gpt-5.6-sol"},{"id":"gpt-4o"}]})"});
-  testing::PrivateKeyring keyring;
+  fakes::PrivateKeyring keyring;
   fakes::TempDir home;
   const fs::path data = home.path() / "data" / "app.tolvaren.launcher";
   const fs::path project = home.path() / "project";
   fs::create_directories(project);
 
-  auto vars = testing::current_environment();
+  auto vars = fakes::current_environment();
   vars.erase("QUENDARI_CHANNEL_PORT");
   vars["HOME"] = home.path().string();
   vars["XDG_DATA_HOME"] = (home.path() / "data").string();
@@ -86,9 +86,9 @@ TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
   ASSERT_TRUE(channel.has_value());
   const std::uint16_t port = channel->port;
   const std::string token = channel->token;
-  const testing::Headers auth{{"Authorization", "Bearer " + token}};
+  const fakes::Headers auth{{"Authorization", "Bearer " + token}};
   auto invoke = [&](const std::string& command, const json& args) {
-    return testing::http_call(port, "POST", "/invoke/" + command, auth, args.dump());
+    return fakes::http_call(port, "POST", "/invoke/" + command, auth, args.dump());
   };
 
   // A fresh folder: the built-in service needs no stored key, only a build

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +20,7 @@
 #include "state/credentials.hpp"
 #include "state/file_safety.hpp"
 #include "state/settings_defaults.hpp"
+#include "state/settings_record.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::app {
@@ -28,25 +28,6 @@ namespace {
 
 using nlohmann::json;
 
-
-// Each field's decoder: the value from JSON, or the decoder's detail text.
-Result<std::string> text_field(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return fail(state::invalid_type_detail(v, "a string"));
-}
-
-Result<bool> bool_field(const json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  return fail(state::invalid_type_detail(v, "a boolean"));
-}
-
-Result<std::uint64_t> unsigned_field(const json& v, std::uint64_t max, std::string_view name) {
-  if (!v.is_number_integer()) return fail(state::invalid_type_detail(v, name));
-  if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) return fail(state::invalid_value_detail(v, name));
-  const auto number = v.get<std::uint64_t>();
-  if (number > max) return fail(state::invalid_value_detail(v, name));
-  return number;
-}
 
 std::optional<std::string> real_path(const std::string& path) {
   // A NUL would cut the path short and resolve some other folder.
@@ -57,47 +38,6 @@ std::optional<std::string> real_path(const std::string& path) {
 }
 
 }  // namespace
-
-Result<state::Settings> settings_from_value(const json& value) {
-  if (!value.is_object()) return fail(state::invalid_type_detail(value, "struct Settings"));
-  state::Settings s = state::default_settings();
-  for (const auto& [key, v] : value.items()) {
-    Status field = ok();
-    auto text = [&](std::string& out) {
-      auto r = text_field(v);
-      if (r) out = std::move(*r); else field = fail(r.error());
-    };
-    auto boolean = [&](bool& out) {
-      auto r = bool_field(v);
-      if (r) out = *r; else field = fail(r.error());
-    };
-    if (key == "provider_url") text(s.provider_url);
-    else if (key == "model") text(s.model);
-    else if (key == "java_path") text(s.java_path);
-    else if (key == "memory_mb") {
-      auto r = unsigned_field(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-      if (r) s.memory_mb = static_cast<std::uint32_t>(*r); else field = fail(r.error());
-    }
-    else if (key == "player_name") text(s.player_name);
-    else if (key == "microsoft_client_id") text(s.microsoft_client_id);
-    else if (key == "minimize_on_launch") boolean(s.minimize_on_launch);
-    else if (key == "launcher_behavior") text(s.launcher_behavior);
-    else if (key == "automation_dir") text(s.automation_dir);
-    else if (key == "api_interface") text(s.api_interface);
-    else if (key == "backup_url") text(s.backup_url);
-    else if (key == "relay_url") text(s.relay_url);
-    else if (key == "download_threads") {
-      auto r = unsigned_field(v, std::numeric_limits<std::uint8_t>::max(), "u8");
-      if (r) s.download_threads = static_cast<std::uint8_t>(*r); else field = fail(r.error());
-    }
-    else if (key == "auto_language") boolean(s.auto_language);
-    else if (key == "notifications") boolean(s.notifications);
-    else if (key == "auto_safe_ai") boolean(s.auto_safe_ai);
-    else if (key == "language") text(s.language);
-    if (!field) return fail(field.error());
-  }
-  return s;
-}
 
 Result<std::string> resolve_automation_dir(const std::string& dir) {
   auto resolved = real_path(dir);
@@ -161,7 +101,7 @@ Status save_settings(state::AppState& state, state::Settings settings, const std
 }
 
 Result<nlohmann::ordered_json> save_settings_command(state::AppContext& ctx, const json& args) {
-  auto settings = settings_from_value(args.at("settings"));
+  auto settings = state::settings_from_value(args.at("settings"));
   if (!settings) return fail(state::invalid_args_text("settings", "save_settings", settings.error()));
   std::optional<std::string> key;
   if (auto it = args.find("key"); it != args.end() && it->is_string()) key = it->get<std::string>();

@@ -16,11 +16,6 @@ namespace quendari::app {
 inline constexpr const char* kAutomationDirUnreadable = "无法读取工作目录，请重新选择。";
 inline constexpr const char* kAutomationDirRefused = "请选择具体项目文件夹，不要选择磁盘根目录或整个用户目录。";
 
-// A Settings record from the interface's JSON: missing keys take their
-// defaults, unknown keys are ignored, a value of the wrong type is refused
-// with the decoder's detail ("invalid type: …, expected …").
-Result<state::Settings> settings_from_value(const nlohmann::json& value);
-
 // The settings as they will be stored: built-in addresses pinned, each field
 // checked and normalised in order. Touches nothing.
 Result<state::Settings> checked_settings(const state::AppState& state, state::Settings settings);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build_config.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "platform/headless_app.hpp"
 #include "platform/memory_secret_store.hpp"
@@ -57,8 +58,7 @@ class SaveSettings : public ::testing::Test {
   }
 
   std::string state_file() {
-    std::ifstream in(state_->data_dir / "state.json", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return fakes::read_file(state_->data_dir / "state.json");
   }
 
   fakes::TempDir folder_;

@@ -11,6 +11,7 @@
 #include "state/credentials.hpp"
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
+#include "state/settings_record.hpp"
 
 namespace quendari::app {
 namespace {
@@ -25,28 +26,6 @@ json instances_to_values(const std::vector<state::Instance>& instances) {
 }
 
 }  // namespace
-
-json settings_to_value(const state::Settings& s) {
-  json v = json::object();
-  v["provider_url"] = s.provider_url;
-  v["model"] = s.model;
-  v["java_path"] = s.java_path;
-  v["memory_mb"] = s.memory_mb;
-  v["player_name"] = s.player_name;
-  v["microsoft_client_id"] = s.microsoft_client_id;
-  v["minimize_on_launch"] = s.minimize_on_launch;
-  v["launcher_behavior"] = s.launcher_behavior;
-  v["automation_dir"] = s.automation_dir;
-  v["api_interface"] = s.api_interface;
-  v["backup_url"] = s.backup_url;
-  v["relay_url"] = s.relay_url;
-  v["download_threads"] = s.download_threads;
-  v["auto_language"] = s.auto_language;
-  v["notifications"] = s.notifications;
-  v["auto_safe_ai"] = s.auto_safe_ai;
-  v["language"] = s.language;
-  return v;
-}
 
 json account_to_value(const state::Account& a) {
   json v = json::object();
@@ -87,7 +66,7 @@ Result<json> snapshot(state::AppState& state, const std::filesystem::path& memin
   }
 
   json answer = json::object();
-  answer["settings"] = settings_to_value(db.settings);
+  answer["settings"] = state::settings_to_value(db.settings);
   answer["instances"] = instances_to_values(db.instances);
   answer["archives"] = instances_to_values(install::list_archived_instances(state));
   answer["account"] = db.account ? account_to_value(*db.account) : json(nullptr);

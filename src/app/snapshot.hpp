@@ -15,7 +15,6 @@ inline constexpr const char* kSnapshotConfigFailed = "读取配置失败";
 inline constexpr const char* kSnapshotProcessesFailed = "读取进程失败";
 
 // Value forms of the records the snapshot shows (keys ascending).
-nlohmann::json settings_to_value(const state::Settings& settings);
 nlohmann::json account_to_value(const state::Account& account);
 nlohmann::json player_account_to_value(const state::PlayerAccount& account);
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::app {
 namespace {
@@ -26,13 +27,11 @@ constexpr const char* kCurrentState = R"({"settings":{},"instances":[],"accounts
 class LauncherProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quendari-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = pattern;
+    home = scratch.path();
     data = home / "app.tolvaren.launcher";
     fs::create_directories(data);
     std::ofstream(data / "state.json") << kCurrentState;
-    env = testing::current_environment();
+    env = fakes::current_environment();
     env["XDG_DATA_HOME"] = home.string();
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
@@ -44,7 +43,6 @@ class LauncherProcess : public ::testing::Test {
   }
   void TearDown() override {
     if (watch >= 0) close(watch);
-    fs::remove_all(home);
   }
 
   // How many times state.json was put in place since set-up.
@@ -63,6 +61,7 @@ class LauncherProcess : public ::testing::Test {
     return count;
   }
 
+  fakes::TempDir scratch;
   fs::path home, data;
   std::map<std::string, std::string> env;
   std::string binary;
@@ -70,14 +69,14 @@ class LauncherProcess : public ::testing::Test {
 };
 
 TEST_F(LauncherProcess, OfflineLaunchWithoutInstanceIdFailsStartUpWithoutADisplay) {
-  auto result = testing::run_child({binary, "--launch-offline"}, env);
+  auto result = fakes::run_child({binary, "--launch-offline"}, env);
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_NE(result.err.find("缺少实例 ID"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
 }
 
 TEST_F(LauncherProcess, OfflineLaunchOfAnUnknownInstanceExitsWithOneAfterShutDown) {
-  auto result = testing::run_child({binary, "--launch-offline", "no-such-instance", "ignored"}, env);
+  auto result = fakes::run_child({binary, "--launch-offline", "no-such-instance", "ignored"}, env);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("找不到这个实例，请刷新列表。"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
@@ -88,7 +87,7 @@ TEST_F(LauncherProcess, OfflineLaunchOfAnUnknownInstanceExitsWithOneAfterShutDow
 TEST_F(LauncherProcess, SecondArgumentDoesNotSelectAMode) {
   // Behind another argument the switch is ignored: a normal start, which
   // needs a display, so it fails to start here with the shell's reason.
-  auto result = testing::run_child({binary, "--other", "--launch-offline"}, env);
+  auto result = fakes::run_child({binary, "--other", "--launch-offline"}, env);
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_NE(result.err.find("Quendari could not start"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("缺少实例 ID"), std::string::npos);
@@ -145,7 +144,7 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
   const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
   auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
   auto driver = root / "tests/window/drive_window.sh";
-  auto result = testing::run_child(
+  auto result = fakes::run_child(
       {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash", driver.string(), binary, screenshot.string()}, env,
       {}, std::chrono::seconds(120));
   auto seen = report_lines(result.out);
@@ -186,7 +185,7 @@ TEST_F(LauncherProcess, HangUpEndsTheWindowThroughTheExitPath) {
   const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
   auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
   auto screenshot = home / "hangup.png";
-  auto result = testing::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+  auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
                                     (root / "tests/window/drive_window.sh").string(), binary, screenshot.string(),
                                     "hangup"},
                                    env, {}, std::chrono::seconds(120));

@@ -28,7 +28,7 @@ std::filesystem::path peer_script() {
 json run_peer(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"node", peer_script().string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto result = quendari::testing::run_child(argv, quendari::testing::current_environment());
+  auto result = quendari::fakes::run_child(argv, quendari::fakes::current_environment());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return result.exit_code == 0 ? json::parse(result.out) : json::array();
 }

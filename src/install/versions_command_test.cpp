@@ -13,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "state/atomic_write_faults.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/stretch_clock.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
@@ -24,15 +25,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_file;
 
-void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using fakes::write_file;
 
 TEST(ClassifyVersion, OneTable) {
   struct Case {

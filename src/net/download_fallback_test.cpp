@@ -9,6 +9,7 @@
 #include "net/download_client.hpp"
 #include "net/source_failures.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/stretch_clock.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
@@ -22,10 +23,7 @@ using fakes::Route;
 
 using fakes::StretchClock;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_file;
 
 TEST(DownloadCandidates, PerHostClass) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "net/file_digest.hpp"
 #include "net/net_overrides.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::net {
@@ -26,15 +27,9 @@ constexpr const char* kOutsideHost = "mirror-cdn.example.net";  // https, but no
 
 std::string url(std::string_view path) { return fmt::format("https://{}{}", kHost, path); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_file;
 
-void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using fakes::write_file;
 
 FakeServer::Options server_options() {
   FakeServer::Options options;

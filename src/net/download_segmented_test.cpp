@@ -11,6 +11,7 @@
 #include "net/download_file.hpp"
 #include "net/file_digest.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::net {
@@ -26,10 +27,7 @@ constexpr std::uint64_t k16MiB = 16777216;
 
 std::string url(std::string_view path) { return fmt::format("https://{}{}", kHost, path); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fakes::read_file;
 
 // A server that allows byte ranges, for a generated body of `size` bytes.
 Route ranged(std::uint64_t size) {

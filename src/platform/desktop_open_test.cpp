@@ -14,6 +14,7 @@
 
 #include "core/build_config.hpp"
 #include "core/system_error.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::platform {
 namespace {
@@ -26,9 +27,7 @@ using namespace std::chrono_literals;
 class DesktopOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quendari-open-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = scratch.path();
     record = dir / "record";
     script = dir / "opener";
     std::ofstream(script) << "#!/bin/sh\n"
@@ -42,7 +41,6 @@ class DesktopOpenTest : public ::testing::Test {
   }
   void TearDown() override {
     set_desktop_opener("xdg-open");
-    fs::remove_all(dir);
   }
 
   // The recorded lines, once the opener has finished writing them.
@@ -55,6 +53,7 @@ class DesktopOpenTest : public ::testing::Test {
     return lines;
   }
 
+  fakes::TempDir scratch;
   fs::path dir, record, script;
 };
 

@@ -10,15 +10,15 @@
 #include "core/system_error.hpp"
 #include "state/atomic_write_faults.hpp"
 #include "state/file_safety.hpp"
-#include "state/file_safety_test_support.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::make_scratch_dir;
-using test_support::read_text;
-using test_support::write_text;
+using fakes::read_file;
+using fakes::write_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -28,20 +28,20 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 TEST(WriteFileAtomically, CreatesTheMissingFolderChain) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "a" / "b" / "c" / "state.json";
   ASSERT_TRUE(write_file_atomically(target, "{\"x\":1}").has_value());
-  EXPECT_EQ(read_text(target), "{\"x\":1}");
+  EXPECT_EQ(read_file(target), "{\"x\":1}");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"state.json"});
 }
 
 TEST(WriteFileAtomically, ReplacesExistingContentAndKeepsItsMode) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "state.json";
-  write_text(target, std::string(10000, 'o'));
+  write_file(target, std::string(10000, 'o'));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   ASSERT_TRUE(write_file_atomically(target, "new").has_value());
-  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(read_file(target), "new");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -51,10 +51,10 @@ TEST(WriteFileAtomically, ReplacesExistingContentAndKeepsItsMode) {
 // Set-user-ID, set-group-ID and sticky bits never pass to the new file, only
 // the permission bits do.
 TEST(WriteFileAtomically, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "state.json";
   for (unsigned mode : {04777u, 02750u, 01644u, 07600u}) {
-    write_text(target, "old");
+    write_file(target, "old");
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
     ASSERT_TRUE(write_file_atomically(target, "new").has_value());
     struct stat st {};
@@ -64,7 +64,7 @@ TEST(WriteFileAtomically, KeepsOnlyThePermissionBitsOfTheReplacedFile) {
 }
 
 TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "key.pem";
   const AtomicWriteOptions private_new{.new_file_mode = 0600, .replace = false};
   ASSERT_TRUE(write_file_atomically(target, "first", private_new).has_value());
@@ -76,15 +76,15 @@ TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
   auto second = write_file_atomically(target, "second", private_new);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), system_error_text(EEXIST));
-  EXPECT_EQ(read_text(target), "first");
+  EXPECT_EQ(read_file(target), "first");
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"key.pem"});
 }
 
 TEST(WriteFileAtomically, EmptyBytesGiveAnEmptyFile) {
-  const auto scratch = make_scratch_dir();
-  write_text(scratch.path() / "f", "old");
+  const fakes::TempDir scratch;
+  write_file(scratch.path() / "f", "old");
   ASSERT_TRUE(write_file_atomically(scratch.path() / "f", "").has_value());
-  EXPECT_EQ(read_text(scratch.path() / "f"), "");
+  EXPECT_EQ(read_file(scratch.path() / "f"), "");
 }
 
 TEST(WriteFileAtomically, TargetWithoutParent) {
@@ -93,12 +93,12 @@ TEST(WriteFileAtomically, TargetWithoutParent) {
 }
 
 TEST(WriteFileAtomically, ParentThatIsAFileGivesTheSystemErrorText) {
-  const auto scratch = make_scratch_dir();
-  write_text(scratch.path() / "file", "x");
+  const fakes::TempDir scratch;
+  write_file(scratch.path() / "file", "x");
   const auto written = write_file_atomically(scratch.path() / "file" / "child", "y");
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(written.error().find("(os error "), std::string::npos);
-  EXPECT_EQ(read_text(scratch.path() / "file"), "x");
+  EXPECT_EQ(read_file(scratch.path() / "file"), "x");
 }
 
 struct FaultCase {
@@ -116,15 +116,15 @@ class AtomicWriteFault : public ::testing::TestWithParam<FaultCase> {
 };
 
 TEST_P(AtomicWriteFault, LeavesTheOldBytesAndNoTemporaryFile) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "state.json";
-  write_text(target, "old bytes");
+  write_file(target, "old bytes");
   inject_atomic_write_fault(GetParam().step, GetParam().error_number);
 
   const auto written = write_file_atomically(target, "new bytes");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), system_error_text(GetParam().error_number));
-  EXPECT_EQ(read_text(target), "old bytes");
+  EXPECT_EQ(read_file(target), "old bytes");
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"state.json"});
 
   // A missing target stays missing.
@@ -134,7 +134,7 @@ TEST_P(AtomicWriteFault, LeavesTheOldBytesAndNoTemporaryFile) {
 
   inject_atomic_write_fault(AtomicWriteStep::none, 0);
   ASSERT_TRUE(write_file_atomically(target, "new bytes").has_value());
-  EXPECT_EQ(read_text(target), "new bytes");
+  EXPECT_EQ(read_file(target), "new bytes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, AtomicWriteFault,
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, AtomicWriteFault,
                                            FaultCase{AtomicWriteStep::rename, EBUSY}));
 
 TEST(WriteFileAtomically, ConcurrentWritersEachLeaveACompleteFile) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path target = scratch.path() / "shared.json";
   const std::string a(1 << 16, 'a'), b(1 << 16, 'b');
   auto writer = [&](const std::string& bytes) {
@@ -152,14 +152,14 @@ TEST(WriteFileAtomically, ConcurrentWritersEachLeaveACompleteFile) {
   };
   std::thread first(writer, std::cref(a)), second(writer, std::cref(b));
   for (int i = 0; i < 200; ++i) {
-    const std::string seen = read_text(target);
+    const std::string seen = read_file(target);
     if (!seen.empty()) {
       EXPECT_TRUE(seen == a || seen == b) << "torn read of " << seen.size() << " bytes";
     }
   }
   first.join();
   second.join();
-  const std::string final_bytes = read_text(target);
+  const std::string final_bytes = read_file(target);
   EXPECT_TRUE(final_bytes == a || final_bytes == b);
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"shared.json"});
 }

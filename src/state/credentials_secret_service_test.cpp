@@ -15,18 +15,18 @@ namespace {
 class SecretService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = std::make_unique<testing::PrivateKeyring>();
+    keyring_ = std::make_unique<fakes::PrivateKeyring>();
     // Before libsecret's first connection, which it keeps for the process.
     setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->address().c_str(), 1);
   }
   static void TearDownTestSuite() { keyring_.reset(); }
   void SetUp() override { reset_credentials_for_testing(nullptr); }
 
-  static testing::ChildResult lookup(const std::string& name) {
+  static fakes::ChildResult lookup(const std::string& name) {
     return keyring_->secret_tool({"lookup", "service", "app.tolvaren.launcher", "username", name});
   }
 
-  static inline std::unique_ptr<testing::PrivateKeyring> keyring_;
+  static inline std::unique_ptr<fakes::PrivateKeyring> keyring_;
 };
 
 TEST_F(SecretService, StoresReadsAndDeletesARealItem) {

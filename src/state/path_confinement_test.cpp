@@ -4,14 +4,14 @@
 
 #include "core/system_error.hpp"
 #include "state/file_safety.hpp"
-#include "state/file_safety_test_support.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::make_scratch_dir;
-using test_support::write_text;
+using fakes::write_file;
 
 constexpr const char* kNotRelative = "只允许工作目录内的相对路径。";
 constexpr const char* kEscapes = "路径不能跳出工作目录。";
@@ -29,7 +29,7 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.rel << '"'; 
 class ConfineText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ConfineText, ResolvesOrRefuses) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const auto& c = GetParam();
   const auto got = confine_relative_path(scratch.path(), c.rel);
   if (c.resolved) {
@@ -63,15 +63,15 @@ class ConfineLinks : public ::testing::Test {
     fs::create_directories(base / "real" / "deep");
     fs::create_directories(base / "sub");
     fs::create_directories(outside);
-    write_text(base / "real" / "file.txt", "x");
-    write_text(outside / "secret.txt", "s");
+    write_file(base / "real" / "file.txt", "x");
+    write_file(outside / "secret.txt", "s");
     fs::create_directory_symlink(outside, base / "out");
     fs::create_directory_symlink(outside, base / "sub" / "out");
     fs::create_directory_symlink(base / "real", base / "inner");
     fs::create_symlink(base / "missing", base / "dangling");
   }
 
-  TempDirGuard scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   fs::path base, outside;
 };
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "state/file_safety.hpp"
-#include "state/file_safety_test_support.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::make_scratch_dir;
-using test_support::write_text;
+using fakes::write_file;
 
 TEST(StripVerbatimPrefix, Table) {
   struct Case {
@@ -51,11 +51,11 @@ TEST(SamePath, MissingPathsCompareTheirTextsExactly) {
 }
 
 TEST(SamePath, ExistingPathsCompareCanonicalForms) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path dir = scratch.path();
   fs::create_directories(dir / "sub");
-  write_text(dir / "sub" / "File", "x");
-  write_text(dir / "sub" / "file", "y");
+  write_file(dir / "sub" / "File", "x");
+  write_file(dir / "sub" / "file", "y");
   fs::create_symlink(dir / "sub" / "File", dir / "link");
   EXPECT_TRUE(same_path(dir / "sub" / "File", dir / "sub" / "." / "File"));
   EXPECT_TRUE(same_path(dir / "sub" / ".." / "sub" / "File", dir / "link"));

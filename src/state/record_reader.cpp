@@ -1,47 +1,14 @@
 #include "state/record_reader.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bitset>
 #include <cstdint>
-#include <limits>
 
-#include <fmt/format.h>
-
-#include "state/settings_defaults.hpp"
-#include "state/strict_json_reader.hpp"
+#include "state/record_fields_reading.hpp"
+#include "state/settings_record.hpp"
 
 namespace quendari::state {
 
 namespace {
-
-template <std::size_t N>
-using Keys = std::array<std::string_view, N>;
-
-// Reads one object of a record: `on_field(i)` reads the value of keys[i].
-// Keys not in `required` may be left out.
-template <std::size_t N, class OnField>
-void read_record(StrictJsonReader& r, std::string_view record, const Keys<N>& keys,
-                 std::bitset<N> required, OnField&& on_field) {
-  r.begin_object(record);
-  std::bitset<N> seen;
-  while (auto key = r.next_key()) {
-    auto it = std::find(keys.begin(), keys.end(), *key);
-    if (it == keys.end()) {
-      r.read_colon();
-      r.skip_value();
-      continue;
-    }
-    auto index = static_cast<std::size_t>(it - keys.begin());
-    if (seen[index]) r.fail_after_space(fmt::format("duplicate field `{}`", keys[index]));
-    seen.set(index);
-    r.read_colon();
-    on_field(index);
-  }
-  r.end_object();
-  for (std::size_t i = 0; i < N; ++i)
-    if (required[i] && !seen[i]) r.fail_here(fmt::format("missing field `{}`", keys[i]));
-}
 
 template <class T, class ReadOne>
 std::vector<T> read_list(StrictJsonReader& r, ReadOne&& read_one) {
@@ -52,49 +19,9 @@ std::vector<T> read_list(StrictJsonReader& r, ReadOne&& read_one) {
   return items;
 }
 
-std::uint32_t read_u32(StrictJsonReader& r) {
-  return static_cast<std::uint32_t>(r.read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32"));
-}
+std::uint32_t read_u32(StrictJsonReader& r) { return read_unsigned_as<std::uint32_t>(r); }
 
-std::uint64_t read_u64(StrictJsonReader& r) {
-  return r.read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
-}
-
-std::uint8_t read_u8(StrictJsonReader& r) {
-  return static_cast<std::uint8_t>(r.read_unsigned(std::numeric_limits<std::uint8_t>::max(), "u8"));
-}
-
-Settings read_settings(StrictJsonReader& r) {
-  static constexpr Keys<17> keys{"provider_url",   "model",          "java_path",        "memory_mb",
-                                 "player_name",    "microsoft_client_id", "minimize_on_launch",
-                                 "launcher_behavior", "automation_dir", "api_interface", "backup_url",
-                                 "relay_url",      "download_threads", "auto_language", "notifications",
-                                 "auto_safe_ai",   "language"};
-  // One set of defaults for the whole record.
-  Settings s = default_settings();
-  read_record(r, "struct Settings", keys, std::bitset<17>(), [&](std::size_t i) {
-    switch (i) {
-      case 0: s.provider_url = r.read_string(); break;
-      case 1: s.model = r.read_string(); break;
-      case 2: s.java_path = r.read_string(); break;
-      case 3: s.memory_mb = read_u32(r); break;
-      case 4: s.player_name = r.read_string(); break;
-      case 5: s.microsoft_client_id = r.read_string(); break;
-      case 6: s.minimize_on_launch = r.read_bool(); break;
-      case 7: s.launcher_behavior = r.read_string(); break;
-      case 8: s.automation_dir = r.read_string(); break;
-      case 9: s.api_interface = r.read_string(); break;
-      case 10: s.backup_url = r.read_string(); break;
-      case 11: s.relay_url = r.read_string(); break;
-      case 12: s.download_threads = read_u8(r); break;
-      case 13: s.auto_language = r.read_bool(); break;
-      case 14: s.notifications = r.read_bool(); break;
-      case 15: s.auto_safe_ai = r.read_bool(); break;
-      case 16: s.language = r.read_string(); break;
-    }
-  });
-  return s;
-}
+std::uint64_t read_u64(StrictJsonReader& r) { return read_unsigned_as<std::uint64_t>(r); }
 
 Instance read_instance_record(StrictJsonReader& r) {
   static constexpr Keys<10> keys{"id",        "name",        "version",    "loader",     "game_dir",

@@ -14,28 +14,6 @@ std::string game_dir_text(const Instance& instance) {
   return display_path(std::filesystem::path(instance.game_dir));
 }
 
-void serialize_settings(const Settings& s, JsonTextWriter& w) {
-  w.begin_object();
-  w.key("provider_url"); w.string(s.provider_url);
-  w.key("model"); w.string(s.model);
-  w.key("java_path"); w.string(s.java_path);
-  w.key("memory_mb"); w.number(s.memory_mb);
-  w.key("player_name"); w.string(s.player_name);
-  w.key("microsoft_client_id"); w.string(s.microsoft_client_id);
-  w.key("minimize_on_launch"); w.boolean(s.minimize_on_launch);
-  w.key("launcher_behavior"); w.string(s.launcher_behavior);
-  w.key("automation_dir"); w.string(s.automation_dir);
-  w.key("api_interface"); w.string(s.api_interface);
-  w.key("backup_url"); w.string(s.backup_url);
-  w.key("relay_url"); w.string(s.relay_url);
-  w.key("download_threads"); w.number(s.download_threads);
-  w.key("auto_language"); w.boolean(s.auto_language);
-  w.key("notifications"); w.boolean(s.notifications);
-  w.key("auto_safe_ai"); w.boolean(s.auto_safe_ai);
-  w.key("language"); w.string(s.language);
-  w.end_object();
-}
-
 void serialize_account(const Account& a, JsonTextWriter& w) {
   w.begin_object();
   w.key("name"); w.string(a.name);

@@ -5,28 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace quendari::state {
+#include "state/settings_record.hpp"
 
-struct Settings {
-  std::string provider_url;
-  std::string model;
-  std::string java_path;
-  std::uint32_t memory_mb = 0;
-  std::string player_name;
-  std::string microsoft_client_id;
-  bool minimize_on_launch = true;
-  std::string launcher_behavior;
-  std::string automation_dir;
-  std::string api_interface;
-  std::string backup_url;
-  std::string relay_url;
-  std::uint8_t download_threads = 16;
-  bool auto_language = true;
-  bool notifications = true;
-  bool auto_safe_ai = true;
-  std::string language;
-  bool operator==(const Settings&) const = default;
-};
+namespace quendari::state {
 
 struct Instance {
   std::string id;

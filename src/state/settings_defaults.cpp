@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/build_config.hpp"
 #include "core/utf8.hpp"
 
 namespace quendari::state {
@@ -32,28 +31,6 @@ std::string default_player_name() {
   if (!found) found = unicode_env("USERNAME");
   if (found && is_plain_player_name(*found)) return *found;
   return "Player";
-}
-
-Settings default_settings() {
-  Settings s;
-  s.provider_url = build::builtin_ai_base_url;
-  s.model = "gpt-5.6-sol";
-  s.java_path = "";
-  s.memory_mb = 0;
-  s.player_name = default_player_name();
-  s.microsoft_client_id = "";
-  s.minimize_on_launch = true;
-  s.launcher_behavior = "minimize";
-  s.automation_dir = "";
-  s.api_interface = "";
-  s.backup_url = build::backup_url;
-  s.relay_url = build::relay_url;
-  s.download_threads = 16;
-  s.auto_language = true;
-  s.notifications = true;
-  s.auto_safe_ai = true;
-  s.language = "auto";
-  return s;
 }
 
 }  // namespace quendari::state

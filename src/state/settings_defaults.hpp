@@ -1,13 +1,9 @@
 #pragma once
-// Default values of the settings and of the player name.
+// The default player name and the test a player name must pass.
 #include <string>
-
-#include "state/records.hpp"
+#include <string_view>
 
 namespace quendari::state {
-
-// Every setting at its default; asks default_player_name each time.
-Settings default_settings();
 
 // USER (else USERNAME) when it is 3 to 16 ASCII letters, digits or "_";
 // otherwise "Player". A USER that fails the test is not replaced by USERNAME.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/build_config.hpp"
+#include "state/settings_record.hpp"
 
 namespace quendari::state {
 namespace {

@@ -1,35 +1,22 @@
 #pragma once
-// A scratch data folder and file helpers for the state-file tests.
+// A scratch data folder for the state-file tests.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "state/atomic_write_faults.hpp"
 #include "state/state_file_faults.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
-namespace quendari::state::testing {
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+namespace quendari::state {
 
 class StateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendari-state-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = scratch_.path();
     dir_ = root_ / "data";
     std::filesystem::create_directories(dir_);
     ::setenv("USER", "golden_user", 1);
@@ -38,8 +25,6 @@ class StateFileTest : public ::testing::Test {
   void TearDown() override {
     inject_atomic_write_fault(AtomicWriteStep::none, 0);
     inject_state_metadata_fault(0);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   std::filesystem::path state_path() const { return dir_ / "state.json"; }
@@ -50,8 +35,9 @@ class StateFileTest : public ::testing::Test {
     return names;
   }
 
+  fakes::TempDir scratch_;
   std::filesystem::path root_;
   std::filesystem::path dir_;
 };
 
-}  // namespace quendari::state::testing
+}  // namespace quendari::state

@@ -14,7 +14,7 @@
 #include "state/file_safety.hpp"
 #include "state/record_reader.hpp"
 #include "state/record_writer.hpp"
-#include "state/settings_defaults.hpp"
+#include "state/settings_record.hpp"
 #include "state/state_file.hpp"
 #include "state/state_file_access.hpp"
 #include "state/state_file_faults.hpp"

@@ -13,12 +13,12 @@
 #include "state/state_file.hpp"
 #include "state/state_file_access.hpp"
 #include "state/state_file_test_support.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::state {
 namespace {
 
-using testing::read_bytes;
-using testing::write_bytes;
+using fakes::write_file;
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -45,7 +45,7 @@ Database config_of(AppState& state) {
 }
 
 Database read_file(const std::filesystem::path& path) {
-  auto db = read_database(read_bytes(path));
+  auto db = read_database(fakes::read_file(path));
   EXPECT_TRUE(db.has_value()) << path << ": " << (db ? "" : db.error());
   return db.value_or(Database{});
 }
@@ -55,7 +55,7 @@ const char* kInstances = R"([
     {"id":"b","name":"B","version":"1.20.1","loader":"Fabric","game_dir":"/g/b","managed":false,"memory_mb":4096,"created_at":2}
   ])";
 
-class StateLoadTest : public testing::StateFileTest {};
+class StateLoadTest : public StateFileTest {};
 
 TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   const auto data_dir = dir_ / "not" / "yet";
@@ -80,13 +80,13 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   EXPECT_EQ(before_3.format_version, 2u);
   EXPECT_TRUE(before_3.accounts.empty());
 
-  std::string golden = read_bytes(std::filesystem::path(__FILE__).parent_path() / "testdata/first_start_state.json");
+  std::string golden = fakes::read_file(std::filesystem::path(__FILE__).parent_path() / "testdata/first_start_state.json");
   ASSERT_FALSE(golden.empty());
   golden = replace_all(golden, "@ACCOUNT_ID@", account.id);
   golden = replace_all(golden, "@BUILTIN_AI_BASE_URL@", build::builtin_ai_base_url);
   golden = replace_all(golden, "@BACKUP_URL@", build::backup_url);
   golden = replace_all(golden, "@RELAY_URL@", build::relay_url);
-  EXPECT_EQ(read_bytes(data_dir / "state.json"), golden);
+  EXPECT_EQ(fakes::read_file(data_dir / "state.json"), golden);
 }
 
 TEST_F(StateLoadTest, SharedClientSettings) {
@@ -101,7 +101,7 @@ TEST_F(StateLoadTest, SharedClientSettings) {
 TEST_F(StateLoadTest, FormatOneMovesTheOldMemoryDefaultToAutomatic) {
   const std::string original = std::string(R"({"settings":{"memory_mb":2048,"player_name":"Notch"},"instances":)") +
                                kInstances + R"(,"format_version":1})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   auto state = load_state(dir_);
   ASSERT_TRUE(state.has_value()) << state.error();
 
@@ -113,7 +113,7 @@ TEST_F(StateLoadTest, FormatOneMovesTheOldMemoryDefaultToAutomatic) {
   ASSERT_EQ(db.accounts.size(), 1u);
   EXPECT_EQ(db.accounts[0].name, "Notch");
 
-  EXPECT_EQ(read_bytes(dir_ / "state-before-0.2.json"), original);
+  EXPECT_EQ(fakes::read_file(dir_ / "state-before-0.2.json"), original);
   Database before_3 = read_file(dir_ / "state-before-0.3.json");
   EXPECT_EQ(before_3.format_version, 2u);
   EXPECT_EQ(before_3.settings.memory_mb, 0u);
@@ -128,18 +128,18 @@ TEST_F(StateLoadTest, FormatTwoTakesTheWindowBehaviourFromTheOlderSwitch) {
   for (const Case& c : {Case{"false", "unchanged"}, Case{"true", "minimize"}}) {
     const std::string original = std::string(R"({"settings":{"minimize_on_launch":)") + c.minimize +
                                  R"(,"launcher_behavior":"minimize"},"instances":[],"format_version":2})";
-    write_bytes(state_path(), original);
+    write_file(state_path(), original);
     std::filesystem::remove(dir_ / "state-before-0.3.json");
     auto state = load_state(dir_);
     ASSERT_TRUE(state.has_value()) << state.error();
     EXPECT_EQ(config_of(**state).settings.launcher_behavior, c.expected) << c.minimize;
-    EXPECT_EQ(read_bytes(dir_ / "state-before-0.3.json"), original);
+    EXPECT_EQ(fakes::read_file(dir_ / "state-before-0.3.json"), original);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "state-before-0.2.json"));
   }
 }
 
 TEST_F(StateLoadTest, FormatThreeCarriesTheOlderMicrosoftAccountOver) {
-  write_bytes(state_path(), R"({"settings":{"player_name":"bad-name"},"instances":[],
+  write_file(state_path(), R"({"settings":{"player_name":"bad-name"},"instances":[],
     "account":{"name":"MsPlayer","uuid":"0123456789abcdef0123456789abcdef","expires_at":1700000000},
     "format_version":3})");
   auto state = load_state(dir_);
@@ -164,7 +164,7 @@ TEST_F(StateLoadTest, FormatThreeCarriesTheOlderMicrosoftAccountOver) {
 }
 
 TEST_F(StateLoadTest, FormatThreeWithAccountsAddsNothing) {
-  write_bytes(state_path(), R"({"settings":{},"instances":[],
+  write_file(state_path(), R"({"settings":{},"instances":[],
     "accounts":[{"id":"x1","kind":"offline","name":"Alex","uuid":"u"}],"active_account_id":"elsewhere",
     "format_version":3})");
   auto state = load_state(dir_);
@@ -197,7 +197,7 @@ TEST_F(StateLoadTest, FormerAiAddressIsReplacedAndWrittenAtOnce) {
   for (const auto& c : cases) {
     const std::string original = R"({"settings":{"provider_url":")" + c.stored +
                                  R"("},"instances":[],"accounts":[{"id":"x","kind":"offline","name":"A","uuid":"u"}],"format_version":4})";
-    write_bytes(state_path(), original);
+    write_file(state_path(), original);
     auto state = load_state(dir_);
     ASSERT_TRUE(state.has_value()) << state.error();
     const std::string in_memory = config_of(**state).settings.provider_url;
@@ -206,7 +206,7 @@ TEST_F(StateLoadTest, FormerAiAddressIsReplacedAndWrittenAtOnce) {
       EXPECT_EQ(read_file(state_path()).settings.provider_url, build::builtin_ai_base_url) << c.stored;
     } else {
       EXPECT_EQ(in_memory, c.stored);
-      EXPECT_EQ(read_bytes(state_path()), original) << c.stored;
+      EXPECT_EQ(fakes::read_file(state_path()), original) << c.stored;
     }
   }
 }
@@ -214,27 +214,27 @@ TEST_F(StateLoadTest, FormerAiAddressIsReplacedAndWrittenAtOnce) {
 TEST_F(StateLoadTest, BuiltInServiceAddressesAreForcedInMemoryOnly) {
   const std::string original = R"({"settings":{"backup_url":"https://old.example/b","relay_url":"wss://old.example/r"},)"
                                R"("instances":[],"accounts":[{"id":"x","kind":"offline","name":"A","uuid":"u"}],"format_version":4})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   auto state = load_state(dir_);
   ASSERT_TRUE(state.has_value()) << state.error();
   Settings s = config_of(**state).settings;
   EXPECT_EQ(s.backup_url, build::backup_url);
   EXPECT_EQ(s.relay_url, build::relay_url);
-  EXPECT_EQ(read_bytes(state_path()), original);
+  EXPECT_EQ(fakes::read_file(state_path()), original);
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
 }
 
 TEST_F(StateLoadTest, NewerFormatIsLeftAsItIs) {
   const std::string original = std::string(R"({"settings":{"memory_mb":2048},"instances":)") + kInstances +
                                R"(,"format_version":9,"future_key":{"x":1}})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   auto state = load_state(dir_);
   ASSERT_TRUE(state.has_value()) << state.error();
   Database db = config_of(**state);
   EXPECT_EQ(db.format_version, 9u);
   EXPECT_EQ(db.settings.memory_mb, 2048u);
   EXPECT_TRUE(db.accounts.empty());
-  EXPECT_EQ(read_bytes(state_path()), original);
+  EXPECT_EQ(fakes::read_file(state_path()), original);
 
   ASSERT_TRUE(persist_state(**state).has_value());
   EXPECT_EQ(read_file(state_path()).format_version, 9u);
@@ -244,20 +244,20 @@ TEST_F(StateLoadTest, NewerFormatIsLeftAsItIs) {
 // so the file is kept as found beside itself, once.
 TEST_F(StateLoadTest, NewerFormatIsCopiedBeforeItIsRewritten) {
   const std::string original = R"({"settings":{},"instances":[],"format_version":9,"future_key":{"x":1}})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   ::testing::internal::CaptureStderr();
   auto state = load_state(dir_);
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state.has_value()) << state.error();
   const auto copy = dir_ / "state-newer-format-9.json";
-  EXPECT_EQ(read_bytes(copy), original);
+  EXPECT_EQ(fakes::read_file(copy), original);
   EXPECT_NE(log.find("state-newer-format-9.json"), std::string::npos) << log;
 
   ASSERT_TRUE(persist_state(**state).has_value());
-  EXPECT_EQ(read_bytes(state_path()).find("future_key"), std::string::npos);
+  EXPECT_EQ(fakes::read_file(state_path()).find("future_key"), std::string::npos);
   // The rewritten file holds nothing unknown: a later start keeps the first copy.
   ASSERT_TRUE(load_state(dir_).has_value());
-  EXPECT_EQ(read_bytes(copy), original);
+  EXPECT_EQ(fakes::read_file(copy), original);
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json", "state-newer-format-9.json"}));
 }
 
@@ -274,11 +274,11 @@ TEST_F(StateLoadTest, DamagedFileIsRefusedAndLeftAsItWas) {
        "invalid type: string \"4\", expected u32 at line 1 column 50"},
   };
   for (const auto& c : cases) {
-    write_bytes(state_path(), c.bytes);
+    write_file(state_path(), c.bytes);
     auto state = load_state(dir_);
     ASSERT_FALSE(state.has_value());
     EXPECT_EQ(state.error(), "配置损坏。请保留 state.json 并从备份恢复：" + c.reader_message);
-    EXPECT_EQ(read_bytes(state_path()), c.bytes);
+    EXPECT_EQ(fakes::read_file(state_path()), c.bytes);
     EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
   }
 }
@@ -287,13 +287,13 @@ TEST_F(StateLoadTest, DamagedFileIsRefusedAndLeftAsItWas) {
 // must never be replaced by defaults.
 TEST_F(StateLoadTest, UnreadableMetadataFailsWithoutWritingAnything) {
   const std::string original = R"({"settings":{},"instances":[],"format_version":1})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   inject_state_metadata_fault(EACCES);
   auto state = load_state(dir_);
   ASSERT_FALSE(state.has_value());
   EXPECT_EQ(state.error(), system_error_text(EACCES));
   inject_state_metadata_fault(0);
-  EXPECT_EQ(read_bytes(state_path()), original);
+  EXPECT_EQ(fakes::read_file(state_path()), original);
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
 }
 
@@ -322,7 +322,7 @@ TEST_F(StateLoadTest, DanglingLinkFailsWithTheSystemTextAndWritesNothing) {
 TEST_F(StateLoadTest, LinkedFileStaysLinkedThroughEveryWrite) {
   std::filesystem::create_directories(root_ / "sync");
   const auto target = root_ / "sync" / "state.json";
-  write_bytes(target, std::string(R"({"settings":{},"instances":)") + kInstances + R"(,"format_version":3})");
+  write_file(target, std::string(R"({"settings":{},"instances":)") + kInstances + R"(,"format_version":3})");
   std::filesystem::create_symlink("../sync/state.json", state_path());
 
   auto state = load_state(dir_);  // migrates to format 4, which writes
@@ -362,7 +362,7 @@ TEST_F(StateLoadTest, PipesAndDevicesAreRefusedAndLeftInPlace) {
 }
 
 TEST_F(StateLoadTest, AFileAboveTheSizeCapIsRefused) {
-  write_bytes(state_path(), "{}");
+  write_file(state_path(), "{}");
   std::filesystem::resize_file(state_path(), kStateFileMaxBytes + 1);  // sparse: no real 64 MB written
   auto state = load_state(dir_);
   ASSERT_FALSE(state.has_value());
@@ -378,7 +378,7 @@ TEST_F(StateLoadTest, FolderNamedStateJsonFailsWithTheSystemText) {
 }
 
 TEST_F(StateLoadTest, DataFolderThatCannotBeCreatedFails) {
-  write_bytes(dir_ / "file", "x");
+  write_file(dir_ / "file", "x");
   auto state = load_state(dir_ / "file" / "data");
   ASSERT_FALSE(state.has_value());
   EXPECT_EQ(state.error(), system_error_text(ENOTDIR));
@@ -386,12 +386,12 @@ TEST_F(StateLoadTest, DataFolderThatCannotBeCreatedFails) {
 
 TEST_F(StateLoadTest, FailedCopyEndsTheLoadAndLeavesTheFile) {
   const std::string original = R"({"settings":{},"instances":[],"format_version":0})";
-  write_bytes(state_path(), original);
+  write_file(state_path(), original);
   inject_atomic_write_fault(AtomicWriteStep::create_temp, ENOSPC);
   auto state = load_state(dir_);
   ASSERT_FALSE(state.has_value());
   EXPECT_EQ(state.error(), system_error_text(ENOSPC));
-  EXPECT_EQ(read_bytes(state_path()), original);
+  EXPECT_EQ(fakes::read_file(state_path()), original);
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
 }
 

@@ -10,12 +10,13 @@
 #include "state/record_writer.hpp"
 #include "state/state_file.hpp"
 #include "state/state_file_test_support.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::state {
 namespace {
 
-using testing::read_bytes;
-using testing::write_bytes;
+using fakes::read_file;
+using fakes::write_file;
 
 Instance make_instance(std::string id, std::string name) {
   Instance i;
@@ -28,10 +29,10 @@ Instance make_instance(std::string id, std::string name) {
   return i;
 }
 
-class StateSaveTest : public testing::StateFileTest {
+class StateSaveTest : public StateFileTest {
  protected:
   void SetUp() override {
-    testing::StateFileTest::SetUp();
+    StateFileTest::SetUp();
     auto loaded = load_state(dir_);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     state_ = *loaded;
@@ -57,12 +58,12 @@ TEST_F(StateSaveTest, SaveStateWritesTheSettingsButKeepsThePlayerName) {
   EXPECT_EQ(db.settings.player_name, "golden_user");
   EXPECT_EQ(db.settings.model, "other-model");
   EXPECT_EQ(db.settings.download_threads, 8u);
-  EXPECT_EQ(read_bytes(state_path()), state_file_text(db));
+  EXPECT_EQ(read_file(state_path()), state_file_text(db));
 }
 
 TEST_F(StateSaveTest, FailedSaveLeavesMemoryAsItWas) {
   const Database before = config();
-  const std::string file_before = read_bytes(state_path());
+  const std::string file_before = read_file(state_path());
   Settings settings = before.settings;
   settings.model = "never-kept";
   inject_atomic_write_fault(AtomicWriteStep::flush, EIO);
@@ -70,7 +71,7 @@ TEST_F(StateSaveTest, FailedSaveLeavesMemoryAsItWas) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), system_error_text(EIO));
   EXPECT_EQ(config(), before);
-  EXPECT_EQ(read_bytes(state_path()), file_before);
+  EXPECT_EQ(read_file(state_path()), file_before);
 }
 
 TEST_F(StateSaveTest, PersistWritesMemoryAndAFailedPersistKeepsTheChange) {
@@ -80,9 +81,9 @@ TEST_F(StateSaveTest, PersistWritesMemoryAndAFailedPersistKeepsTheChange) {
     (*guard)->instances.push_back(make_instance("i1", "first"));
   }
   ASSERT_TRUE(persist_state(*state_).has_value());
-  EXPECT_EQ(read_bytes(state_path()), state_file_text(config()));
+  EXPECT_EQ(read_file(state_path()), state_file_text(config()));
 
-  const std::string file_before = read_bytes(state_path());
+  const std::string file_before = read_file(state_path());
   {
     auto guard = state_->config.lock();
     ASSERT_TRUE(guard.has_value());
@@ -93,12 +94,12 @@ TEST_F(StateSaveTest, PersistWritesMemoryAndAFailedPersistKeepsTheChange) {
   ASSERT_FALSE(persisted.has_value());
   EXPECT_EQ(persisted.error(), system_error_text(ENOSPC));
   EXPECT_EQ(config().instances.size(), 2u);
-  EXPECT_EQ(read_bytes(state_path()), file_before);
+  EXPECT_EQ(read_file(state_path()), file_before);
 }
 
 TEST_F(StateSaveTest, BrokenConfigLockIsReported) {
   state_->config.mark_broken();
-  const std::string file_before = read_bytes(state_path());
+  const std::string file_before = read_file(state_path());
   auto persisted = persist_state(*state_);
   ASSERT_FALSE(persisted.has_value());
   EXPECT_EQ(persisted.error(), "配置锁定失败");
@@ -108,7 +109,7 @@ TEST_F(StateSaveTest, BrokenConfigLockIsReported) {
   auto found = instance_by_id(*state_, "x");
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error(), "配置锁定失败");
-  EXPECT_EQ(read_bytes(state_path()), file_before);
+  EXPECT_EQ(read_file(state_path()), file_before);
 }
 
 TEST_F(StateSaveTest, InstanceByIdTakesTheFirstExactMatch) {

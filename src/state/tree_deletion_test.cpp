@@ -9,15 +9,15 @@
 
 #include "core/system_error.hpp"
 #include "state/file_safety.hpp"
-#include "state/file_safety_test_support.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::make_scratch_dir;
-using test_support::read_text;
-using test_support::write_text;
+using fakes::read_file;
+using fakes::write_file;
 
 constexpr const char* kTooBig = "目录过深或文件过多，已停止删除。请手动检查此目录。";
 constexpr const char* kSpecial = "目录包含特殊文件，已停止删除。";
@@ -39,7 +39,7 @@ TEST(CheckTreeDeletable, DepthLimitCountsFromTheRoot) {
   for (const auto& c : {Case{3, 3, true}, Case{4, 3, false}, Case{0, 0, true}, Case{1, 0, false},
                         Case{128, kDeletableMaxDepth, true}, Case{129, kDeletableMaxDepth, false}}) {
     SCOPED_TRACE(::testing::Message() << c.levels << " levels, limit " << c.max_depth);
-    const auto scratch = make_scratch_dir();
+    const fakes::TempDir scratch;
     make_chain(scratch.path(), c.levels);
     const auto checked = check_tree_deletable(scratch.path(), c.max_depth);
     if (c.accepted) {
@@ -59,10 +59,10 @@ TEST(CheckTreeDeletable, EntryLimitCountsTheRoot) {
   };
   for (const auto& c : {Case{4, 5, true}, Case{5, 5, false}, Case{0, 1, true}, Case{1, 1, false}}) {
     SCOPED_TRACE(::testing::Message() << c.files << " files, limit " << c.max_entries);
-    const auto scratch = make_scratch_dir();
+    const fakes::TempDir scratch;
     // Half the entries sit one level down so folders count like files.
     fs::create_directory(scratch.path() / "sub");
-    for (int i = 1; i < c.files; ++i) write_text(scratch.path() / "sub" / std::to_string(i), "x");
+    for (int i = 1; i < c.files; ++i) write_file(scratch.path() / "sub" / std::to_string(i), "x");
     if (c.files == 0) fs::remove(scratch.path() / "sub");
     const auto checked = check_tree_deletable(scratch.path(), kDeletableMaxDepth, c.max_entries);
     if (c.accepted) {
@@ -75,7 +75,7 @@ TEST(CheckTreeDeletable, EntryLimitCountsTheRoot) {
 }
 
 TEST(CheckTreeDeletable, SpecialFilesAndLinksAreRefused) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path fifo_tree = scratch.path() / "fifo";
   fs::create_directories(fifo_tree / "deep");
   ASSERT_EQ(::mkfifo((fifo_tree / "deep" / "pipe").c_str(), 0600), 0);
@@ -104,24 +104,24 @@ TEST(CheckTreeDeletable, SpecialFilesAndLinksAreRefused) {
 }
 
 TEST(CheckTreeDeletable, DeletesNothing) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   make_chain(scratch.path(), 3);
-  write_text(scratch.path() / "d" / "f", "x");
+  write_file(scratch.path() / "d" / "f", "x");
   ASSERT_TRUE(check_tree_deletable(scratch.path()).has_value());
   EXPECT_TRUE(fs::exists(scratch.path() / "d/d/d"));
-  EXPECT_EQ(read_text(scratch.path() / "d" / "f"), "x");
+  EXPECT_EQ(read_file(scratch.path() / "d" / "f"), "x");
 }
 
 TEST(RemoveTreeNoFollow, RemovesLinksButNotWhatTheyPointAt) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path outside = scratch.path() / "outside";
   fs::create_directories(outside / "keep");
-  write_text(outside / "keep" / "precious.txt", "p");
-  write_text(outside / "alone.txt", "a");
+  write_file(outside / "keep" / "precious.txt", "p");
+  write_file(outside / "alone.txt", "a");
 
   const fs::path tree = scratch.path() / "tree";
   fs::create_directories(make_chain(tree, 5) / "more");
-  write_text(tree / "d" / "d" / "file", "x");
+  write_file(tree / "d" / "d" / "file", "x");
   fs::create_directory_symlink(outside, tree / "d" / "to-outside");
   fs::create_symlink(outside / "alone.txt", tree / "d" / "d" / "to-file");
   fs::create_symlink(scratch.path() / "nowhere", tree / "dangling");
@@ -129,40 +129,40 @@ TEST(RemoveTreeNoFollow, RemovesLinksButNotWhatTheyPointAt) {
 
   ASSERT_TRUE(remove_tree_no_follow(tree).has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_EQ(read_text(outside / "keep" / "precious.txt"), "p");
-  EXPECT_EQ(read_text(outside / "alone.txt"), "a");
+  EXPECT_EQ(read_file(outside / "keep" / "precious.txt"), "p");
+  EXPECT_EQ(read_file(outside / "alone.txt"), "a");
 }
 
 TEST(RemoveTreeNoFollow, RootThatIsALinkLosesOnlyTheLink) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   fs::create_directories(scratch.path() / "target");
-  write_text(scratch.path() / "target" / "f", "x");
+  write_file(scratch.path() / "target" / "f", "x");
   fs::create_directory_symlink(scratch.path() / "target", scratch.path() / "link");
   ASSERT_TRUE(remove_tree_no_follow(scratch.path() / "link").has_value());
   EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.path() / "link")));
-  EXPECT_EQ(read_text(scratch.path() / "target" / "f"), "x");
+  EXPECT_EQ(read_file(scratch.path() / "target" / "f"), "x");
 }
 
 TEST(RemoveTreeNoFollow, MissingPathAndPlainFile) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   EXPECT_TRUE(remove_tree_no_follow(scratch.path() / "missing").has_value());
-  write_text(scratch.path() / "f", "x");
+  write_file(scratch.path() / "f", "x");
   EXPECT_TRUE(remove_tree_no_follow(scratch.path() / "f").has_value());
   EXPECT_FALSE(fs::exists(scratch.path() / "f"));
 }
 
 TEST(TempDirGuard, RemovesItsFolderAndOnlyItsOwner) {
-  const auto scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   const fs::path folder = scratch.path() / "work";
   fs::create_directories(folder / "nested");
-  write_text(folder / "nested" / "f", "x");
+  write_file(folder / "nested" / "f", "x");
   {
     std::optional<TempDirGuard> second;
     {
       TempDirGuard first(folder);
       second.emplace(std::move(first));
     }
-    EXPECT_EQ(read_text(folder / "nested" / "f"), "x");
+    EXPECT_EQ(read_file(folder / "nested" / "f"), "x");
   }
   EXPECT_FALSE(fs::exists(folder));
 }

@@ -6,15 +6,15 @@
 #include "core/system_error.hpp"
 #include "state/app_state.hpp"
 #include "state/file_safety.hpp"
-#include "state/file_safety_test_support.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::make_scratch_dir;
-using test_support::read_text;
-using test_support::write_text;
+using fakes::read_file;
+using fakes::write_file;
 
 constexpr const char* kInUse = "存档正被其他进程使用，请先退出游戏。";
 
@@ -27,7 +27,7 @@ class WorldLockTest : public ::testing::Test {
     (*table)->emplace(id, RunningGame{id, 4242});
   }
 
-  TempDirGuard scratch = make_scratch_dir();
+  const fakes::TempDir scratch;
   fs::path save = scratch.path() / "saves" / "World 1";
   AppState state;
 };
@@ -46,9 +46,9 @@ TEST_F(WorldLockTest, SecondLockInTheSameProcessIsRefusedUntilTheFirstIsDropped)
 }
 
 TEST_F(WorldLockTest, ExistingContentIsKept) {
-  write_text(save / "session.lock", "\xE2\x98\x83");
+  write_file(save / "session.lock", "\xE2\x98\x83");
   ASSERT_TRUE(lock_world(state, "inst", save).has_value());
-  EXPECT_EQ(read_text(save / "session.lock"), "\xE2\x98\x83");
+  EXPECT_EQ(read_file(save / "session.lock"), "\xE2\x98\x83");
 }
 
 // The game holds a record lock on session.lock while the world is open; the

@@ -56,13 +56,13 @@ struct ExportFixture {
 json python_check(const fs::path& zip) {
   const char* source = std::getenv("QUENDARI_SOURCE_DIR");
   const auto script = fs::path(source ? source : ".") / "tests" / "peers" / "zip_check.py";
-  auto result = testing::run_child({"python3", script.string(), zip.string()}, testing::current_environment(), {},
+  auto result = fakes::run_child({"python3", script.string(), zip.string()}, fakes::current_environment(), {},
                                    std::chrono::minutes(10));
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return result.exit_code == 0 ? json::parse(result.out) : json::object();
 }
 int unzip_test(const fs::path& zip) {
-  return testing::run_child({"unzip", "-tq", zip.string()}, testing::current_environment(), {}, std::chrono::minutes(10))
+  return fakes::run_child({"unzip", "-tq", zip.string()}, fakes::current_environment(), {}, std::chrono::minutes(10))
       .exit_code;
 }
 

@@ -21,7 +21,7 @@ json run_peer(const std::vector<std::string>& args) {
   const char* source = std::getenv("QUENDARI_SOURCE_DIR");
   std::vector<std::string> argv{"node", (fs::path(source ? source : ".") / "tests" / "peers" / "level_peer.js").string()};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto result = quendari::testing::run_child(argv, quendari::testing::current_environment());
+  auto result = quendari::fakes::run_child(argv, quendari::fakes::current_environment());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return result.exit_code == 0 ? json::parse(result.out) : json();
 }

@@ -2,13 +2,6 @@
 // A deliberately plain HTTP/1.1 client for tests of our own loopback servers:
 // raw bytes over a socket, so a test can send any Host, Origin or body it
 // likes and read an event stream with a deadline.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,76 +10,31 @@
 #include <utility>
 #include <vector>
 
-namespace quendari::testing {
+namespace quendari::fakes {
 
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return fd_ >= 0; }
 
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  bool send(std::string_view bytes);
 
   // Reads until `marker` appears in what was received (true), the peer closes
   // or the deadline passes (false).
-  bool read_until(std::string_view marker, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (received_.find(marker) == std::string::npos) {
-      if (!read_some(deadline)) return false;
-    }
-    return true;
-  }
+  bool read_until(std::string_view marker, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Reads until the peer closes (true) or the deadline passes (false).
-  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!eof_) {
-      if (!read_some(deadline) && !eof_) return false;
-    }
-    return true;
-  }
+  bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::string& received() { return received_; }
   bool peer_closed() const { return eof_; }
 
  private:
-  bool read_some(std::chrono::steady_clock::time_point deadline) {
-    if (eof_ || fd_ < 0) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[65536];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      eof_ = true;
-      return false;
-    }
-    received_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
+  bool read_some(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   bool eof_ = false;
@@ -99,69 +47,21 @@ struct HttpReply {
   std::string body;
 
   // The value of the first header with this name (case-insensitive), if any.
-  std::optional<std::string> header(std::string_view name) const {
-    std::size_t pos = head.find("\r\n");
-    while (pos != std::string::npos && pos + 2 < head.size()) {
-      std::size_t end = head.find("\r\n", pos + 2);
-      std::string_view line(head.data() + pos + 2, (end == std::string::npos ? head.size() : end) - pos - 2);
-      auto colon = line.find(':');
-      if (colon != std::string_view::npos && colon == name.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < name.size(); ++i)
-          if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-            same = false;
-        if (same) {
-          auto value = line.substr(colon + 1);
-          while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-          return std::string(value);
-        }
-      }
-      pos = end;
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // The request text. A "Host" in `headers` replaces the default one; the
 // special value "" for it leaves Host out.
-inline std::string http_request_text(std::uint16_t port, std::string_view method, std::string_view target,
-                                     const Headers& headers, std::string_view body) {
-  std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
-  bool host_given = false;
-  for (auto& [name, value] : headers) {
-    if (name == "Host") {
-      host_given = true;
-      if (value.empty()) continue;
-    }
-    text += name + ": " + value + "\r\n";
-  }
-  if (!host_given) text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  if (method == "POST" || !body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  text += "Connection: close\r\n\r\n";
-  text += body;
-  return text;
-}
+std::string http_request_text(std::uint16_t port, std::string_view method, std::string_view target,
+                              const Headers& headers, std::string_view body);
 
 // Splits a complete answer read up to the peer's close.
-inline HttpReply parse_http_reply(const std::string& raw) {
-  HttpReply reply;
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return reply;
-  reply.head = raw.substr(0, end);
-  reply.body = raw.substr(end + 4);
-  if (reply.head.size() > 12 && reply.head.starts_with("HTTP/1.1 ")) reply.status = std::stoi(reply.head.substr(9, 3));
-  return reply;
-}
+HttpReply parse_http_reply(const std::string& raw);
 
 // One request on a fresh connection; status 0 when nothing complete came back.
-inline HttpReply http_call(std::uint16_t port, std::string_view method, std::string_view target,
-                           const Headers& headers = {}, std::string_view body = {}) {
-  RawConnection connection(port);
-  if (!connection.connected() || !connection.send(http_request_text(port, method, target, headers, body))) return {};
-  connection.read_to_end();
-  return parse_http_reply(connection.received());
-}
+HttpReply http_call(std::uint16_t port, std::string_view method, std::string_view target,
+                    const Headers& headers = {}, std::string_view body = {});
 
-}  // namespace quendari::testing
+}  // namespace quendari::fakes

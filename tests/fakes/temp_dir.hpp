@@ -1,21 +1,14 @@
 #pragma once
-// A fresh folder under the system temp folder, removed with the object.
+// A fresh folder under the system temp folder (mode 0700, its real path),
+// removed with the object. The one scratch folder every test uses.
 #include <filesystem>
-#include <system_error>
-
-#include "core/uuid.hpp"
 
 namespace quendari::fakes {
 
 class TempDir {
  public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("quendari-test-" + new_uuid_v4())) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempDir();
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }

@@ -15,9 +15,9 @@ namespace quendari::platform {
 namespace {
 
 using nlohmann::json;
-using testing::Headers;
-using testing::http_call;
-using testing::RawConnection;
+using fakes::Headers;
+using fakes::http_call;
+using fakes::RawConnection;
 
 constexpr const char* token = "test-token-0123456789abcdefghijklmnopqrstuvw";
 
@@ -60,7 +60,7 @@ class HttpChannelTest : public ::testing::Test {
     port_ = channel_->port();
   }
 
-  testing::HttpReply invoke(std::string_view command, std::string_view body, Headers headers = {}) {
+  fakes::HttpReply invoke(std::string_view command, std::string_view body, Headers headers = {}) {
     headers.emplace_back("Authorization", std::string("Bearer ") + token);
     return http_call(port_, "POST", std::string("/invoke/") + std::string(command), headers, body);
   }
