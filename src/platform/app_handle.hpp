@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -17,6 +18,13 @@
 
 namespace quendari::platform {
 
+// The monitor that holds a window: its size in physical pixels and its scale.
+struct MonitorGeometry {
+  int physical_width = 0;
+  int physical_height = 0;
+  double scale = 1;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -24,6 +32,8 @@ class Window {
   virtual bool is_focused() const = 0;
   virtual Status hide() = 0;
   virtual Status show() = 0;
+  // The monitor the window is on; none when the shell cannot tell.
+  virtual std::optional<MonitorGeometry> monitor() { return std::nullopt; }
 };
 
 class AppHandle {

@@ -78,6 +78,7 @@ class GtkWebWindow : public Window {
   bool is_focused() const override { return focused_.load(); }
   Status hide() override;
   Status show() override;
+  std::optional<MonitorGeometry> monitor() override;
 
   // Main thread only.
   void evaluate(const std::string& script);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "core/system_error.hpp"
@@ -66,7 +67,11 @@ void inject_atomic_write_fault(AtomicWriteStep step, int error_number) {
   fault_step.store(step);
 }
 
-Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// `private_mode`: the file is created with these bits and keeps them, whatever
+// the replaced file had.
+Status write_atomically(const fs::path& target, std::string_view bytes, std::optional<mode_t> private_mode) {
   if (target.empty() || !target.has_filename()) return fail("文件路径没有父目录");
   fs::path parent = target.parent_path();
   if (parent.empty()) parent = ".";
@@ -79,14 +84,20 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   // O_EXCL|O_NOFOLLOW: never reuse or follow whatever already has this name.
   const int fd = injected(AtomicWriteStep::create_temp)
                      ? -1
-                     : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                     : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              private_mode.value_or(0666));
   if (fd < 0) return fail(last_system_error());
 
-  // A replaced file keeps its permission bits, as a replace in place would.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      ::fchmod(fd, existing.st_mode & 07777) != 0) {
-    return abandon(fd, temp, errno);
+  if (private_mode) {
+    // Set the bits exactly, whatever the umask made of the creation mode.
+    if (::fchmod(fd, *private_mode) != 0) return abandon(fd, temp, errno);
+  } else {
+    // A replaced file keeps its permission bits, as a replace in place would.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(fd, existing.st_mode & 07777) != 0) {
+      return abandon(fd, temp, errno);
+    }
   }
 
   if (const int error_number = write_all(fd, bytes)) return abandon(fd, temp, error_number);
@@ -98,6 +109,16 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   }
   sync_directory(parent);
   return ok();
+}
+
+}  // namespace
+
+Status write_file_atomically(const fs::path& target, std::string_view bytes) {
+  return write_atomically(target, bytes, std::nullopt);
+}
+
+Status write_private_file_atomically(const fs::path& target, std::string_view bytes) {
+  return write_atomically(target, bytes, 0600);
 }
 
 }  // namespace quendari::state

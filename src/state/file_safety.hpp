@@ -19,6 +19,9 @@ struct AppState;
 // parent folders are created. On failure the target is untouched and the
 // temporary file is removed.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same for a file only its owner may read (mode 0600 from its creation),
+// for files that hold a secret.
+Status write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Resolves a "/"-separated relative path strictly inside `base`: no "..", no
 // root, no leading ".", no backslash, colon or NUL, and no existing component
