@@ -59,7 +59,7 @@ std::optional<std::string> file_url(const std::string& entry) {
   }
   struct stat st{};
   const bool folder = ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if ((folder || url == "file://") && !url.ends_with('/')) url += '/';
+  if (url == "file://" || (folder && !url.ends_with('/'))) url += '/';
   return url;
 }
 

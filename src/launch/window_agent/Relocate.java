@@ -46,6 +46,20 @@ public final class Relocate {
             public String map(String internalName) {
                 return internalName.startsWith(FROM) ? TO + internalName.substring(FROM.length()) : internalName;
             }
+
+            // ASM compares class names with its own package in string
+            // constants; they must name the package the classes now live in.
+            @Override
+            public Object mapValue(Object value) {
+                if (value instanceof String) {
+                    String text = (String) value;
+                    if (text.startsWith(FROM)) return TO + text.substring(FROM.length());
+                    String dotted = FROM.replace('/', '.');
+                    if (text.startsWith(dotted)) return TO.replace('/', '.') + text.substring(dotted.length());
+                    return text;
+                }
+                return super.mapValue(value);
+            }
         };
 
         TreeMap<String, byte[]> entries = new TreeMap<>();
