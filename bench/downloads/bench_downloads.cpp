@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"
 #include "net/file_digest.hpp"
 #include "state/app_state.hpp"
@@ -79,7 +79,7 @@ int make_one(const fs::path& path, std::uint64_t bytes) {
 
 Result<net::Client> launcher_client() {
   static state::AppState app;
-  return net::app_http_client(app);
+  return state::app_http_client(app);
 }
 
 struct Job {

@@ -1,6 +1,6 @@
 #include "app/app_assembly.hpp"
 
-#include "multiplayer/multiplayer_state.hpp"
+#include "app/subsystem_commands.hpp"
 #include "platform/notifier.hpp"
 #include "update/update_hooks.hpp"
 #include "update/update_runtime.hpp"
@@ -8,7 +8,7 @@
 namespace quendari::app {
 
 void register_managed_states(platform::AppHandle& app) {
-  app.manage(std::make_shared<multiplayer::Multiplayer>());
+  register_subsystem_runtimes(app);
   app.manage<platform::Notifier>(platform::make_desktop_notifier());
   app.manage<update::UpdateHooks>(update::make_update_hooks());
   auto runtime = std::make_shared<update::UpdateRuntime>();

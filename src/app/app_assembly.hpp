@@ -9,7 +9,7 @@
 
 namespace quendari::app {
 
-// Registers, in order: Multiplayer (empty), the desktop notification service,
+// Registers, in order: every folder's runtime table (Multiplayer empty), the desktop notification service,
 // the update installer service and UpdateRuntime (idle, not exiting).
 void register_managed_states(platform::AppHandle& app);
 

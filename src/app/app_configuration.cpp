@@ -5,7 +5,7 @@
 #include "app/app_icon.hpp"
 #include "app/content_policy.hpp"
 #include "core/product.hpp"
-#include "platform/desktop_shell.hpp"
+#include "platform/gtk/desktop_shell.hpp"
 
 namespace quendari::app {
 

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_test_support.hpp"
+#include "tests/fakes/commands/command_call.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/jobs.hpp"
 
 namespace quendari::app {
 namespace {
 
-using testing::CommandFixture;
+using fakes::CommandFixture;
 
 TEST(CancelJobCommand, SetsTheFlagOfARunningJobAndIgnoresUnknownIds) {
   CommandFixture f;
@@ -34,7 +35,7 @@ TEST(CancelJobCommand, BrokenFlagTableIsReported) {
 
 TEST(CommandsNeedingState, AnswerWhileStartUpHasNotLoadedIt) {
   platform::HeadlessApp app;
-  testing::Answers answers;
+  fakes::Answers answers;
   command_dispatcher().dispatch(state::AppContext{app, nullptr}, "cancel_job", {{"id", "x"}}, answers.reply());
   ASSERT_EQ(answers.count(), 1u);
   EXPECT_EQ(answers.got[0].error(), kStateNotReady);

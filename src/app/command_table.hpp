@@ -10,6 +10,13 @@ namespace quendari::app {
 
 enum class Runs { task, at_once };
 
+// The folder under src/ whose handlers carry the command out.
+enum class Owner { app, state, install, accounts, content, launch, worlds, import, schematics, multiplayer, backup,
+                   update, themes, assistant };
+
+// The folder's name, as under src/.
+std::string_view owner_folder(Owner owner);
+
 // What an argument must decode into. Records (`object`) and lists of records
 // (`list`) are checked for their outer shape here; their owners read the rest.
 enum class ArgType { text, boolean, i32, u32, u64, text_list, object, list };
@@ -22,9 +29,11 @@ struct ArgSpec {
 
 struct CommandSpec {
   std::string_view name;
-  int owner;  // owning subsystem, 1 to 14
+  Owner owner;
   Runs runs;
   std::vector<ArgSpec> args;
+  // Refused with the "not ready" text until start-up has loaded the state.
+  bool needs_state = false;
 };
 
 const std::vector<CommandSpec>& command_table();

@@ -13,19 +13,21 @@ TEST(CommandTable, HoldsEveryNameOnceWithItsOwnerAndWayOfRunning) {
   const auto& table = command_table();
   ASSERT_EQ(table.size(), 135u);
   std::set<std::string_view> names;
-  std::map<int, int> per_owner;
+  std::map<std::string_view, int> per_owner;
   int tasks = 0;
   int at_once = 0;
   for (const auto& spec : table) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    ++per_owner[spec.owner];
+    ++per_owner[owner_folder(spec.owner)];
     (spec.runs == Runs::task ? tasks : at_once)++;
     EXPECT_EQ(find_command(spec.name), &spec);
   }
   EXPECT_EQ(tasks, 96);
   EXPECT_EQ(at_once, 39);
-  const std::map<int, int> expected_owners{{1, 2},  {2, 6},  {3, 10}, {4, 23}, {5, 19}, {6, 9},  {7, 12},
-                                           {8, 6},  {9, 5},  {10, 17}, {11, 7}, {12, 4}, {13, 7}, {14, 8}};
+  const std::map<std::string_view, int> expected_owners{
+      {"app", 4},  {"install", 13},     {"accounts", 23}, {"content", 19},
+      {"launch", 9},  {"worlds", 12}, {"import", 6},      {"schematics", 5}, {"multiplayer", 17},
+      {"backup", 7},  {"update", 4}, {"themes", 7},       {"assistant", 9}};
   EXPECT_EQ(per_owner, expected_owners);
 }
 
@@ -80,9 +82,9 @@ TEST(CommandTable, DispatcherOwnCommandsRunAtOnce) {
     EXPECT_EQ(spec->runs, Runs::at_once) << name;
   }
   EXPECT_EQ(find_command("snapshot")->runs, Runs::task);
-  EXPECT_EQ(find_command("game_error_ack")->owner, 6);
-  EXPECT_EQ(find_command("multiplayer_sessions")->owner, 10);
-  EXPECT_EQ(find_command("backup_device")->owner, 11);
+  EXPECT_EQ(find_command("game_error_ack")->owner, Owner::launch);
+  EXPECT_EQ(find_command("multiplayer_sessions")->owner, Owner::multiplayer);
+  EXPECT_EQ(find_command("backup_device")->owner, Owner::backup);
 }
 
 }  // namespace

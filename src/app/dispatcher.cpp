@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/builtin_commands.hpp"
 #include "app/command_arguments.hpp"
 #include "app/command_table.hpp"
+#include "app/subsystem_commands.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/command_rejections.hpp"
 
@@ -42,6 +42,7 @@ Result<nlohmann::ordered_json> run_command(const CommandSpec& spec, const state:
   try {
     Q_TRY(check_arguments(spec, args));
     if (!handler) return fail(kNotYetAvailable);
+    if (spec.needs_state && !ctx.state) return fail(kStateNotReady);
     return handler(ctx, args);
   } catch (...) {
     return fail(kCommandCrashed);
@@ -93,7 +94,8 @@ void Dispatcher::dispatch(const state::AppContext& ctx, std::string_view name, c
 Dispatcher& command_dispatcher() {
   static Dispatcher* dispatcher = [] {
     auto* d = new Dispatcher();  // lives as long as the detached tasks that use it
-    install_builtin_commands(*d);
+    for (auto& folder : folder_commands())
+      for (auto& binding : folder.bindings) d->register_handler(binding.name, std::move(binding.handler));
     return d;
   }();
   return *dispatcher;

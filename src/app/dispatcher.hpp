@@ -43,7 +43,7 @@ class Dispatcher {
   std::vector<state::CommandHandler> handlers_;  // parallel to command_table()
 };
 
-// The process's dispatcher, with the shell's own commands already plugged in.
+// The process's dispatcher, with every folder's commands already plugged in.
 Dispatcher& command_dispatcher();
 
 // Shorthands for the process's dispatcher.

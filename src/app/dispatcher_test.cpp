@@ -7,15 +7,15 @@
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "app/command_test_support.hpp"
+#include "tests/fakes/commands/command_call.hpp"
 
 namespace quendari::app {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using testing::Answers;
-using testing::CommandFixture;
+using fakes::Answers;
+using fakes::CommandFixture;
 
 TEST(Dispatcher, UnknownNamesAreRejectedWithTheNameAsSent) {
   CommandFixture f;

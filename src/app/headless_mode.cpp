@@ -14,7 +14,7 @@
 #include "app/run_events.hpp"
 #include "app/setup_app.hpp"
 #include "platform/headless_app.hpp"
-#include "platform/headless_channel.hpp"
+#include "platform/channel/headless_channel.hpp"
 #include "state/app_state.hpp"
 #endif
 

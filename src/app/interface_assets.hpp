@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/embedded_files.hpp"
-#include "platform/http_channel.hpp"
+#include "platform/channel/http_channel.hpp"
 
 namespace quendari::app {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/system_error.hpp"
-#include "net/ai_url.hpp"
+#include "assistant/ai_url.hpp"
 #include "platform/folders.hpp"
 #include "state/credentials.hpp"
 #include "state/state_file.hpp"
@@ -64,7 +64,7 @@ Status configure_provider(const char* file) {
 
   const auto* url = string_member(connection, "url");
   if (!url) return fail("缺少地址");
-  auto address = net::normalize_api_url(url->get_ref<const std::string&>());
+  auto address = assistant::normalize_api_url(url->get_ref<const std::string&>());
   if (!address) return fail(address.error());
 
   const auto* key = string_member(connection, "key");

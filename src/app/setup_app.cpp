@@ -1,8 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/offline_launch.hpp"
-#include "net/app_http_client.hpp"
-#include "net/download_segmented.hpp"
+#include "state/app_http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/state_file.hpp"
@@ -15,9 +14,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args)
   auto loaded = state::load_state(*data_dir);
   if (!loaded) return fail(loaded.error());
   // The shared client belongs to the loaded state; its failure ends start-up like a load failure.
-  if (auto client = net::install_app_http_client(**loaded); !client) return fail(client.error());
-  // Version jars go the segmented way from the first download on, whoever starts it.
-  net::install_segmented_download();
+  if (auto client = state::install_app_http_client(**loaded); !client) return fail(client.error());
   // A state already registered stays; this one is dropped.
   app.manage<state::AppState>(std::move(*loaded));
 

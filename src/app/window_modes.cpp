@@ -13,7 +13,7 @@
 #include "app/run_events.hpp"
 #include "app/setup_app.hpp"
 #include "app/start_mode.hpp"
-#include "platform/desktop_shell.hpp"
+#include "platform/gtk/desktop_shell.hpp"
 
 namespace quendari::app {
 

@@ -1,15 +1,20 @@
 #include "install/commands.hpp"
 
-#include <memory>
-
 #include <nlohmann/json.hpp>
 
+#include "install/instance_list_command.hpp"
 #include "install/java_list_command.hpp"
+#include "install/versions_command.hpp"
 
 namespace quendari::install {
 
 std::vector<state::CommandBinding> command_bindings() {
-  return {{"list_java_installations", list_java_installations_command}};
+  return {
+      {"instance_list", instance_list_command},
+      {"list_java_installations", list_java_installations_command},
+      {"versions", versions_command},
+      {"versions_cached", versions_cached_command},
+  };
 }
 
 }  // namespace quendari::install

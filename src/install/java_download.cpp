@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/system_error.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/http_status.hpp"
 #include "net/java_hosts.hpp"
 #include "state/file_safety.hpp"
@@ -152,7 +152,7 @@ std::vector<JavaSource> java_package_sources(const JavaPackage& package) {
 Status download_java_package(const state::AppState& state, const JavaPackage& package, const fs::path& file,
                              const runtime::CancelFlag& cancel) {
   Q_TRY(check_java_package(package));
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
 
   std::vector<std::string> failures;

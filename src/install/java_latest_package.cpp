@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "install/java_runtime.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/java_hosts.hpp"
-#include "net/json_depth.hpp"
+#include "core/json_depth.hpp"
 
 namespace quendari::install {
 
@@ -24,7 +24,7 @@ const json* member(const json* value, const char* key) {
 
 Result<std::string> read_metadata(const state::AppState& state, const std::string& url,
                                   const runtime::CancelFlag& cancel) {
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail("无法获取最新 Java 信息");
   net::RequestOptions options;
   options.cancel = cancel;
@@ -65,7 +65,7 @@ Result<JavaPackage> fetch_latest_java_package(const state::AppState& state, std:
                   net::ADOPTIUM_API_HOST, major, arch, os);
   auto body = read_metadata(state, url, cancel);
   if (!body) return fail(std::move(body.error()));
-  if (net::json_nesting_depth(*body) > kMaxMetadataDepth) return fail("Java 元数据无效");
+  if (json_nesting_depth(*body) > kMaxMetadataDepth) return fail("Java 元数据无效");
   const json document = json::parse(*body, nullptr, false);
   if (document.is_discarded()) return fail("Java 元数据无效");
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/java_hosts.hpp"
-#include "net/json_depth.hpp"
+#include "core/json_depth.hpp"
 
 namespace quendari::install {
 
@@ -75,7 +75,7 @@ bool form_fits(const JavaPackage& package) {
 
 Result<std::vector<JavaPackage>> parse_java_packages(std::string_view json_text) {
   constexpr const char* kUnreadable = "Java 软件包列表无效";
-  if (net::json_nesting_depth(json_text) > net::MAX_JSON_DEPTH) return fail(kUnreadable);
+  if (json_nesting_depth(json_text) > MAX_JSON_DEPTH) return fail(kUnreadable);
   const json list = json::parse(json_text, nullptr, false);
   if (list.is_discarded() || !list.is_array()) return fail(kUnreadable);
   std::vector<JavaPackage> packages;

@@ -15,7 +15,7 @@
 #include "install/java_install.hpp"
 #include "install/java_install_faults.hpp"
 #include "install/java_probe.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
@@ -69,7 +69,7 @@ class EnsureJavaTest : public ::testing::Test {
     app.timeouts.java_download_stall = 1s;
     app.timeouts.java_download_retry_pause = 10ms;
     app.timeouts.java_metadata = 3s;
-    EXPECT_TRUE(net::install_app_http_client(app));
+    EXPECT_TRUE(state::install_app_http_client(app));
     write_archive(dir / "fixture.tar.gz", {file("jdk-17.0.21+9-jre/bin/java", real_java_launcher(), 0755)}, false);
     archive = read_file(dir / "fixture.tar.gz");
     row = {17, "linux", "x64", "temurin", std::string("https://github.com") + kOfficialPath, sha256_hex(archive),

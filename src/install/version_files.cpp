@@ -12,7 +12,7 @@
 
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
-#include "net/json_depth.hpp"
+#include "core/json_depth.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::install {
@@ -97,7 +97,7 @@ Result<RecordBytes> read_record_bytes(const fs::path& file) {
 Result<json> parse_version_record(std::string_view text) {
   // Writing a value out recurses once per level; refuse absurd nesting before
   // it can overflow the stack of whoever writes the record later.
-  if (net::json_nesting_depth(text) > net::MAX_JSON_DEPTH) return fail(kVersionRecordDamaged);
+  if (json_nesting_depth(text) > MAX_JSON_DEPTH) return fail(kVersionRecordDamaged);
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail(kVersionRecordDamaged);
   return value;

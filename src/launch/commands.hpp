@@ -1,5 +1,5 @@
 #pragma once
-// The commands of the launch subsystem.
+// The commands this folder carries out, as the dispatcher plugs them in.
 #include <vector>
 
 #include "state/command_binding.hpp"

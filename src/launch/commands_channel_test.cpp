@@ -6,7 +6,7 @@
 
 #include "launch/launch_options.hpp"
 #include "launch/launch_test_support.hpp"
-#include "platform/http_channel.hpp"
+#include "platform/channel/http_channel.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "tests/fakes/loopback_http_client.hpp"
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launch/server_address.hpp"
-#include "net/unicode_trim.hpp"
+#include "core/unicode_trim.hpp"
 #include "state/command_rejections.hpp"
 
 namespace quendari::launch {
@@ -120,7 +120,7 @@ Result<Options> check_launch_options(state::AppState& state, const Options& stor
       o.garbage_collector != "zgc")
     return fail("请选择有效的垃圾回收器。");
 
-  o.server_address = std::string(net::trim_unicode_whitespace(o.server_address));
+  o.server_address = std::string(trim_unicode_whitespace(o.server_address));
   if (o.auto_join) {
     auto parsed = parse_server_address(o.server_address);
     if (!parsed) return fail(parsed.error());

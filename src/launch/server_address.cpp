@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "net/unicode_trim.hpp"
+#include "core/unicode_trim.hpp"
 
 namespace quendari::launch {
 
@@ -100,7 +100,7 @@ Result<std::optional<std::uint32_t>> url_port(std::string_view text) {
 }  // namespace
 
 Result<ServerAddress> parse_server_address(std::string_view input) {
-  const std::string_view text = net::trim_unicode_whitespace(input);
+  const std::string_view text = trim_unicode_whitespace(input);
   if (text.empty() || text.size() > 300 || has_refused_character(text)) return fail(kServerAddressPrompt);
 
   const std::string whole(text);

@@ -15,3 +15,9 @@ bool multiplayer_active(Multiplayer& multiplayer) {
 }
 
 }  // namespace quendari::multiplayer
+
+namespace quendari::multiplayer {
+
+void register_runtime(platform::AppHandle& app) { app.manage(std::make_shared<Multiplayer>()); }
+
+}  // namespace quendari::multiplayer

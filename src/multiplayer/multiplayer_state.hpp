@@ -7,6 +7,7 @@
 
 #include "core/guarded.hpp"
 #include "multiplayer/room.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace quendari::multiplayer {
@@ -24,5 +25,8 @@ struct Multiplayer {
 // server that has not ended. Unusable locks of the first two tables count as
 // empty; an unusable rooms lock answers false.
 bool multiplayer_active(Multiplayer& multiplayer);
+
+// Registers an empty Multiplayer on the application.
+void register_runtime(platform::AppHandle& app);
 
 }  // namespace quendari::multiplayer

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "net/download_client.hpp"
-#include "net/download_segmented.hpp"
 #include "net/download_source.hpp"
 #include "net/source_failures.hpp"
 
@@ -81,10 +80,6 @@ bool wants_compatible_retry(std::string_view failure) {
 Status download_with_fallback(const Client& client, std::string_view url, const std::filesystem::path& dest,
                               const runtime::CancelFlag& cancel, const std::optional<std::string>& expected_sha1,
                               const FallbackOptions& options) {
-  // Version jars go the segmented way first; that way lives beside this one.
-  static std::once_flag segmented_installed;
-  std::call_once(segmented_installed, install_segmented_download);
-
   const Clock& clock = options.clock ? *options.clock : *system_clock();
   auto candidates = order_sources_by_failures(download_candidates(url, expected_sha1.has_value()), clock);
   const std::size_t n = candidates.size();

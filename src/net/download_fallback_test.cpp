@@ -101,7 +101,7 @@ class FallbackTest : public ::testing::Test {
   FallbackTest() {
     good = *download_client_builder().overrides(server.overrides()).build();
     // Every connection of this one is refused.
-    state::NetOverrides nowhere;
+    NetOverrides nowhere;
     for (const auto& host : fakes::default_fake_hosts()) nowhere.connect_to.push_back(host + ":443:127.0.0.1:1");
     broken = *download_client_builder().overrides(nowhere).build();
     options.clock = &clock;

@@ -11,6 +11,7 @@
 #include "core/uuid.hpp"
 #include "net/download_client.hpp"
 #include "net/background_sha1.hpp"
+#include "net/download_segmented.hpp"
 #include "net/download_source.hpp"
 #include "net/file_digest.hpp"
 #include "net/http_status.hpp"
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kCancelled = "已取消下载。";
-
-std::atomic<SegmentedDownload>& segmented_slot() {
-  static std::atomic<SegmentedDownload> slot{nullptr};
-  return slot;
-}
 
 // The temporary file of one attempt: removed unless it was moved into place.
 class TempFile {
@@ -140,8 +136,6 @@ bool wants_segmented_download(const fs::path& dest, const std::optional<std::str
   return expected_sha1 && dest.extension() == ".jar" && dest.parent_path().parent_path().filename() == "versions";
 }
 
-void set_segmented_download(SegmentedDownload download) { segmented_slot().store(download); }
-
 Status download_file(const Client& client, std::string_view url, const fs::path& dest,
                      const runtime::CancelFlag& cancel, const std::optional<std::string>& expected_sha1,
                      const DownloadLimits& limits) {
@@ -163,11 +157,9 @@ Status download_file(const Client& client, std::string_view url, const fs::path&
   if (ec) return fail(system_error_text(ec.value()));
 
   if (wants_segmented_download(dest, expected_sha1)) {
-    if (auto segmented = segmented_slot().load()) {
-      auto done = segmented(client, url, dest, cancel, *expected_sha1);
-      if (!done) return fail(done.error());
-      if (*done) return ok();
-    }
+    auto done = download_segmented(client, url, dest, cancel, *expected_sha1);
+    if (!done) return fail(done.error());
+    if (*done) return ok();
   }
 
   auto permit = acquire_download_permit(cancel);

@@ -44,12 +44,4 @@ std::filesystem::path download_temp_path(const std::filesystem::path& dest, std:
 // with a digest, which first goes the segmented way.
 bool wants_segmented_download(const std::filesystem::path& dest, const std::optional<std::string>& expected_sha1);
 
-// The segmented way: true when it completed the file, false to go on with a
-// single stream, an error only when cancelled. Installed by the segmented
-// downloader; until then version jars take the single stream.
-using SegmentedDownload = Result<bool> (*)(const Client& client, std::string_view url,
-                                           const std::filesystem::path& dest, const runtime::CancelFlag& cancel,
-                                           const std::string& expected_sha1);
-void set_segmented_download(SegmentedDownload download);
-
 }  // namespace quendari::net

@@ -306,7 +306,7 @@ TEST_F(DownloadFileTest, CancelDuringTheTransferStopsWithinAPollAndCleansUp) {
 }
 
 TEST_F(DownloadFileTest, UnreachableServerIsAConnectionFailure) {
-  state::NetOverrides nowhere;
+  NetOverrides nowhere;
   nowhere.connect_to = {fmt::format("{}:443:127.0.0.1:1", kHost)};
   auto broken = download_client_builder().overrides(nowhere).build();
   ASSERT_TRUE(broken);

@@ -221,11 +221,6 @@ Status join_and_verify(const Attempt& a, const fs::path& joined, const fs::path&
   return ok();
 }
 
-Result<bool> segmented_for_single_file(const Client& client, std::string_view url, const fs::path& dest,
-                                       const runtime::CancelFlag& cancel, const std::string& expected_sha1) {
-  return download_segmented(client, url, dest, cancel, expected_sha1);
-}
-
 }  // namespace
 
 std::optional<SegmentProbe> segment_probe_from(const ResponseHead& head) {
@@ -297,7 +292,5 @@ Result<bool> download_segmented(const Client& client, std::string_view url, cons
   if (!outcome.probe_accepted || runtime::is_cancelled(cancel)) return fail(outcome.result.error());
   return false;
 }
-
-void install_segmented_download() { set_segmented_download(&segmented_for_single_file); }
 
 }  // namespace quendari::net

@@ -69,7 +69,4 @@ Result<bool> download_segmented(const Client& client, std::string_view url, cons
                                 const runtime::CancelFlag& cancel, const std::string& expected_sha1,
                                 const SegmentLimits& limits = {});
 
-// Lets the single-file download take the segmented way for version jars.
-void install_segmented_download();
-
 }  // namespace quendari::net

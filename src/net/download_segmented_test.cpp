@@ -224,7 +224,6 @@ TEST_F(SegmentedTest, ServerIgnoringRangeFallsBackToOneStream) {
   EXPECT_TRUE(leftovers().empty());
 
   // Through the single-file download the version jar then comes as one stream.
-  install_segmented_download();
   auto cancel = runtime::make_cancel_flag();
   ASSERT_TRUE(download_file(client, url("/ignores.jar"), dest, cancel, fakes::generated_sha1(k16MiB)));
   EXPECT_EQ(sha1_file_hex(dest), fakes::generated_sha1(k16MiB));

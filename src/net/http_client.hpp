@@ -19,12 +19,11 @@
 
 #include "net/http_types.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "state/app_state.hpp"
+#include "net/net_overrides.hpp"
 
 namespace quendari::net {
 
 using std::chrono::milliseconds;
-using state::NetOverrides;
 
 enum class HttpVersion { automatic, http1_only };
 

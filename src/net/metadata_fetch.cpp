@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_status.hpp"
-#include "net/json_depth.hpp"
+#include "core/json_depth.hpp"
 #include "net/source_failures.hpp"
 
 namespace quendari::net {

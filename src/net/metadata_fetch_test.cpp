@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "net/json_depth.hpp"
+#include "core/json_depth.hpp"
 #include "net/source_failures.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/stretch_clock.hpp"
@@ -168,7 +168,7 @@ TEST_F(MetadataTest, UnusableAnswers) {
 }
 
 TEST_F(MetadataTest, NoAnswerAtAll) {
-  state::NetOverrides nowhere;
+  NetOverrides nowhere;
   nowhere.connect_to = {"meta.quiltmc.org:443:127.0.0.1:1"};
   auto unreachable = *ClientBuilder().overrides(nowhere).build();
   auto value = fetch_metadata_json(unreachable, "https://meta.quiltmc.org/x.json", options);

@@ -18,8 +18,8 @@ std::mutex& overrides_mutex() {
   return m;
 }
 
-state::NetOverrides& overrides_slot() {
-  static state::NetOverrides value = net_overrides_from_env();
+NetOverrides& overrides_slot() {
+  static NetOverrides value = net_overrides_from_env();
   return value;
 }
 
@@ -33,8 +33,8 @@ Result<std::string> read_text(const std::string& path) {
 
 }  // namespace
 
-state::NetOverrides net_overrides_from_env() {
-  state::NetOverrides result;
+NetOverrides net_overrides_from_env() {
+  NetOverrides result;
 #ifdef QUENDARI_TEST_HOOKS
   if (const char* map = std::getenv("QUENDARI_CONNECT_TO")) {
     std::string_view rest(map);
@@ -51,18 +51,18 @@ state::NetOverrides net_overrides_from_env() {
   return result;
 }
 
-state::NetOverrides process_net_overrides() {
+NetOverrides process_net_overrides() {
   std::lock_guard lock(overrides_mutex());
   return overrides_slot();
 }
 
-void set_process_net_overrides(state::NetOverrides overrides) {
+void set_process_net_overrides(NetOverrides overrides) {
   std::lock_guard lock(overrides_mutex());
   overrides_slot() = std::move(overrides);
 }
 
-state::NetOverrides merge_net_overrides(const state::NetOverrides& primary, const state::NetOverrides& fallback) {
-  state::NetOverrides merged = primary;
+NetOverrides merge_net_overrides(const NetOverrides& primary, const NetOverrides& fallback) {
+  NetOverrides merged = primary;
   merged.connect_to.insert(merged.connect_to.end(), fallback.connect_to.begin(), fallback.connect_to.end());
   if (merged.extra_ca_file.empty()) merged.extra_ca_file = fallback.extra_ca_file;
   return merged;

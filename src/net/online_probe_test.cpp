@@ -65,7 +65,7 @@ TEST_F(OnlineProbeTest, AnUnfollowedRedirectCountsAsOnline) {
 }
 
 TEST(OnlineProbe, NoConnectionIsOffline) {
-  state::NetOverrides nowhere;
+  NetOverrides nowhere;
   nowhere.connect_to = {"www.baidu.com:443:127.0.0.1:1", "www.cloudflare.com:443:127.0.0.1:1"};
   auto client = ClientBuilder().overrides(nowhere).build();
   ASSERT_TRUE(client);

@@ -6,15 +6,15 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/guarded.hpp"
 #include "core/timeouts.hpp"
+#include "net/net_overrides.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/records.hpp"
-#include "state/subsystem_records.hpp"
+#include "state/running_game.hpp"
 
 namespace quendari::net {
 class Client;
@@ -22,11 +22,7 @@ class Client;
 
 namespace quendari::state {
 
-// Test-hooks builds can point real host names at loopback fakes.
-struct NetOverrides {
-  std::vector<std::string> connect_to;  // curl CONNECT_TO entries host:port:addr:port
-  std::string extra_ca_file;            // PEM trusted besides the system store
-};
+using net::NetOverrides;
 
 // Settings of the shared HTTP client (the client itself lives in the network layer).
 struct HttpClientSettings {
@@ -46,21 +42,15 @@ struct AppState {
   std::filesystem::path data_dir;
   HttpClientSettings http;
   Guarded<Database> config;
-  Guarded<std::unordered_map<std::string, AssistantPlan>> plans;
   Guarded<std::unordered_map<std::string, std::vector<JobStep>>> jobs;
   Guarded<std::unordered_map<std::string, runtime::CancelFlag>> cancel_flags;
   Guarded<std::unordered_map<std::string, RunningGame>> processes;
-  Guarded<std::unordered_map<std::string, GameErrorRecord>> game_errors;
-  Guarded<std::unordered_set<std::string>> stop_requests;
-  Guarded<std::optional<LoginRecord>> login;
-  Guarded<std::optional<UpdateCheckRecord>> update_check;
   runtime::OperationLock operation_lock;
-  Guarded<std::vector<ChatTurn>> chat_history;
 
   // Not persisted: how this process reaches the network, its clock and limits.
   NetOverrides net_overrides;
   // The shared client built from `http` and `net_overrides` by the network layer
-  // (net/app_http_client.hpp) at start-up; never replaced afterwards.
+  // (state/app_http_client.hpp) at start-up; never replaced afterwards.
   std::shared_ptr<const net::Client> http_client;
   std::shared_ptr<Clock> clock = system_clock();
   Timeouts timeouts;

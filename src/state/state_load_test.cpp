@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <regex>
 
-#include "accounts/offline_uuid.hpp"
+#include "core/offline_uuid.hpp"
 #include "core/build_config.hpp"
 #include "core/system_error.hpp"
 #include "state/record_reader.hpp"
@@ -53,7 +53,7 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   const PlayerAccount& account = db.accounts[0];
   EXPECT_EQ(account.kind, "offline");
   EXPECT_EQ(account.name, "golden_user");
-  EXPECT_EQ(account.uuid, accounts::offline_uuid("golden_user"));
+  EXPECT_EQ(account.uuid, offline_uuid("golden_user"));
   EXPECT_TRUE(std::regex_match(account.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << account.id;
   EXPECT_EQ(db.active_account_id, account.id);
@@ -134,7 +134,7 @@ TEST_F(StateLoadTest, FormatThreeCarriesTheOlderMicrosoftAccountOver) {
   ASSERT_EQ(db.accounts.size(), 2u);
   EXPECT_EQ(db.accounts[0].kind, "offline");
   EXPECT_EQ(db.accounts[0].name, "golden_user");  // the hyphen disqualifies the stored name
-  EXPECT_EQ(db.accounts[0].uuid, accounts::offline_uuid("golden_user"));
+  EXPECT_EQ(db.accounts[0].uuid, offline_uuid("golden_user"));
   EXPECT_EQ(db.accounts[1], (PlayerAccount{"legacy-microsoft", "microsoft", "MsPlayer",
                                            "0123456789abcdef0123456789abcdef", "", "Microsoft", ""}));
   EXPECT_EQ(db.active_account_id, "legacy-microsoft");

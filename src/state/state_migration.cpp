@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "accounts/offline_uuid.hpp"
+#include "core/offline_uuid.hpp"
 #include "core/build_config.hpp"
 #include "state/settings_defaults.hpp"
 
@@ -72,7 +72,7 @@ void migrate_to_format_4(Database& db, const std::string& new_id) {
     offline.id = new_id;
     offline.kind = "offline";
     offline.name = name;
-    offline.uuid = accounts::offline_uuid(name);
+    offline.uuid = offline_uuid(name);
     db.accounts.push_back(offline);
     db.active_account_id = offline.id;
     // The older single Microsoft account is carried over and becomes active;

@@ -33,8 +33,14 @@ enum ExitState : std::uint8_t {
   kExitAllowed = 2,     // the next exit request is let through
 };
 
+// The last answer of the update service.
+struct UpdateCheckRecord {
+  std::string version;
+};
+
 struct UpdateRuntime {
   Guarded<UpdateStatus> status;
+  Guarded<std::optional<UpdateCheckRecord>> check;
   Guarded<std::optional<UpdateCancelRecord>> cancel;
   // Whether the status was already restored from the update cache.
   Guarded<bool> restored;

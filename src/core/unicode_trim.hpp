@@ -1,0 +1,12 @@
+#pragma once
+// Trimming of Unicode white space (the White_Space property), for values the
+// user types: keys, model names, addresses.
+#include <string_view>
+
+namespace quendari {
+
+// `text` without Unicode white space at either end. Invalid UTF-8 is never
+// white space, so it stays.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace quendari

@@ -1,0 +1,21 @@
+#include "core/unicode_trim.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quendari {
+
+TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case { std::string_view in, out; };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" \t\n key \r\n", "key"},
+      {"\u3000\u00a0sk-1 2\u2029", "sk-1 2"},  // ideographic and no-break spaces, paragraph separator
+      {"\u200bkey", "\u200bkey"},               // zero-width space is not white space
+      {"\xff key \xfe", "\xff key \xfe"},       // invalid bytes are kept
+      {"  \xff", "\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+}  // namespace quendari
