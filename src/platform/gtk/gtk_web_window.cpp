@@ -172,7 +172,31 @@ void GtkWebWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void GtkWebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+Status GtkWebWindow::on_main(std::function<void()> fn) {
+  return run_on_main(shell_, [this, &fn]() -> Status {
+    if (!alive_) return fail(fmt::format("window {} no longer exists", label_));
+    fn();
+    return ok();
+  });
+}
+
+Status GtkWebWindow::minimize() {
+  return on_main([this] { gtk_window_iconify(GTK_WINDOW(window_)); });
+}
+
+Status GtkWebWindow::unminimize() {
+  return on_main([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+}
+
+Status GtkWebWindow::set_focus() {
+  return on_main([this] { gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME); });
+}
+
+// File drops onto the window are handled by the file-drop code, which installs
+// itself here; a window without it has nothing to install.
+Status GtkWebWindow::install_drop_hook() {
+  return on_main([] {});
+}
 
 void GtkWebWindow::toggle_maximize() {
   if (maximized_) gtk_window_unmaximize(GTK_WINDOW(window_));
