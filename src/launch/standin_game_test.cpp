@@ -67,7 +67,8 @@ TEST_F(StandinGame, WritesLogsCrashReportsAndFatalErrorFiles) {
 TEST_F(StandinGame, PrintsMebibytesAndSleepsUntilStopped) {
   auto big = StandinRun::start({"--standin-print-mib", "2"}, dir.path());
   EXPECT_EQ(big.outcome.exit_code, 0);
-  const std::string line = std::string(1023, 'x') + "\n";
+  std::string line(1023, 'x');
+  line.push_back('\n');
   const auto first = big.outcome.out.find(line);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(big.outcome.out.size() - first, 2u << 20) << "2 MiB after the report";
