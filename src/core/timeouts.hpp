@@ -47,6 +47,8 @@ struct Timeouts {
   milliseconds java_download_head{15000};
   milliseconds java_download_stall{15000};
   milliseconds java_download_retry_pause{250};
+  // The collector probe: one short start of the game's Java with the chosen flags.
+  milliseconds gc_probe{2000};
 };
 
 }  // namespace quendari

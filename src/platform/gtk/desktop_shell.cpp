@@ -188,6 +188,25 @@ std::shared_ptr<Window> DesktopShell::window(std::string_view label) {
   return nullptr;
 }
 
+Result<std::shared_ptr<Window>> DesktopShell::create_window(std::string_view label) {
+  const WindowDefinition* definition = nullptr;
+  for (const auto& d : impl_->config.windows)
+    if (d.label == label) definition = &d;
+  if (!definition) return fail(fmt::format("no window is configured as {}", label));
+  if (!impl_->gtk_ready) return fail("the shell runs without windows");
+  std::shared_ptr<Window> made;
+  const Status created = run_on_main(*impl_, [this, definition, &made]() -> Status {
+    auto window = GtkWebWindow::create(*impl_, *definition);
+    if (!window) return fail(std::move(window.error()));
+    std::lock_guard lock(impl_->windows_mutex);
+    impl_->windows.push_back(*window);
+    made = *window;
+    return ok();
+  });
+  if (!created) return fail(created.error());
+  return made;
+}
+
 void DesktopShell::request_exit(int code) { request_exit(std::optional<int>(code)); }
 
 void DesktopShell::request_exit(std::optional<int> code) {
