@@ -92,10 +92,11 @@ void serve_microsoft(FakeServer& server) {
                json_reply({{"device_code", "dc-e2e-secret"}, {"user_code", "QX7T-M2KD"},
                            {"verification_uri", "https://www.microsoft.com/link"}, {"expires_in", 900},
                            {"interval", 1}}));
-  // The user confirms the code after the first poll.
+  // The user confirms the code after the second poll.
   json tokens = {{"token_type", "Bearer"}, {"access_token", "ms-access-e2e"}, {"refresh_token", "ms-refresh-e2e"},
                  {"expires_in", 3600}};
-  server.script(ms, "/consumers/oauth2/v2.0/token", {json_reply({{"error", "authorization_pending"}}, 400)});
+  server.script(ms, "/consumers/oauth2/v2.0/token",
+                {json_reply({{"error", "authorization_pending"}}, 400), json_reply({{"error", "authorization_pending"}}, 400)});
   server.route(ms, "/consumers/oauth2/v2.0/token", json_reply(tokens));
   json claims = {{"xui", {{{"uhs", "userhash-e2e"}}}}};
   server.route("user.auth.xboxlive.com", "/user/authenticate",
