@@ -448,6 +448,8 @@ try {
   assert.deepEqual(await page.locator(".job-step-status").allInnerTexts(), ["失败", "等待中"]);
   await shot(page, "jobs-done");
 
+  // Leave the page before its launcher ends, so no lost event stream is reported.
+  await page.goto("about:blank");
   await stopLauncher(launchers[0]);
   await accountsAndContent(page);
 
