@@ -114,7 +114,10 @@ void serve_microsoft(FakeServer& server) {
 void serve_auth_server(FakeServer& server) {
   auto profile = [](const char* id, const char* name) { return json{{"id", id}, {"name", name}}; };
   server.route("", "/api/yggdrasil/",
-               json_reply({{"meta", {{"serverName", "像素皮肤站"}}}, {"skinDomains", {"127.0.0.1"}}}));
+               json_reply({{"meta", {{"serverName", "像素皮肤站"}, {"implementationName", "fake"}}},
+                           {"skinDomains", {"127.0.0.1"}},
+                           {"signaturePublickey",
+                            "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n"}}));
   server.route("", "/api/yggdrasil/authserver/authenticate",
                json_reply({{"accessToken", "ygg-access-e2e"},
                            {"clientToken", "ygg-client-e2e"},

@@ -212,7 +212,8 @@ async function accountsAndContent(page) {
   await page.locator("#field-ext-password").fill(PASSWORD);
   await shot(page, "external-login");
   await page.getByRole("button", { name: "登录", exact: true }).click();
-  await page.getByTestId("external-profiles").waitFor();
+  await page.locator('[data-testid="external-profiles"], [data-testid="external-error"]').waitFor();
+  assert.equal(await page.getByTestId("external-error").count(), 0, await page.getByTestId("external-error").allInnerTexts().then(String));
   assert.deepEqual(await page.getByTestId("external-profiles").locator(".list-main").allInnerTexts(), ["Alice", "Bob_2"]);
   assert.equal(await page.getByRole("button", { name: "使用这个角色" }).isDisabled(), true);
   await assertNoSecrets(page, "with the characters offered");
@@ -228,6 +229,9 @@ async function accountsAndContent(page) {
   assert.equal(stored().active_account_id, bob.id);
   await row("Steve").getByRole("button", { name: "使用" }).click();
   await row("Steve").locator(".badge", { hasText: "当前使用" }).waitFor();
+  await row("Alex").getByRole("button", { name: "删除" }).click();
+  await row("Alex").waitFor({ state: "detached" });
+  assert.deepEqual(stored().accounts.map((account) => account.name), ["Steve", "Notch", "Bob_2"]);
   await shot(page, "accounts");
   await assertNoSecrets(page, "after the external sign-in");
 
