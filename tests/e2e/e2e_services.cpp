@@ -22,6 +22,7 @@
 
 #include "accounts/skin_file_io.hpp"
 #include "accounts/skin_test_images.hpp"
+#include "content/base64.hpp"
 #include "content/file_stamp.hpp"
 #include "content/instance_caches.hpp"
 #include "content/local_mod.hpp"
@@ -79,10 +80,23 @@ std::string skin_png() {
   return quendari::accounts::testing::make_png(spec);
 }
 
-std::string icon_png(std::uint32_t w) {
+// A square icon: a frame of one colour around another, so the two icons of
+// the list are told apart in the screenshots.
+std::string icon_png(std::uint32_t size, std::uint32_t frame, std::uint32_t fill) {
   quendari::accounts::testing::PngSpec spec;
-  spec.width = w;
-  spec.height = w;
+  spec.width = size;
+  spec.height = size;
+  spec.rows.resize(std::size_t{size} * size * 4);
+  for (std::uint32_t y = 0; y < size; ++y)
+    for (std::uint32_t x = 0; x < size; ++x) {
+      const bool edge = x < size / 8 || y < size / 8 || x >= size - size / 8 || y >= size - size / 8;
+      const std::uint32_t rgb = edge ? frame : fill;
+      auto* p = &spec.rows[(std::size_t{y} * size + x) * 4];
+      p[0] = static_cast<unsigned char>(rgb >> 16);
+      p[1] = static_cast<unsigned char>(rgb >> 8);
+      p[2] = static_cast<unsigned char>(rgb);
+      p[3] = 255;
+    }
   return quendari::accounts::testing::make_png(spec);
 }
 
@@ -154,21 +168,23 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
                     {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.11"}}}}});
   const fs::path mods = game / "mods";
   fs::create_directories(mods);
+  const std::string jar_icon = icon_png(32, 0x1e3a8a, 0x38bdf8);
+  const std::string remote_icon = icon_png(48, 0x9a3412, 0xfbbf24);
   write_zip(mods / "sodium-0.5.3.jar",
             {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.3","icon":"assets/sodium/icon.png"})"},
-             {"assets/sodium/icon.png", icon_png(32)}});
+             {"assets/sodium/icon.png", jar_icon}});
   write_zip(mods / "lithium-0.11.2.jar", {{"fabric.mod.json", R"({"id":"lithium","name":"Lithium","version":"0.11.2"})"}});
   write_zip(mods / "zoomify-2.11.jar.disabled",
             {{"fabric.mod.json", R"({"id":"zoomify","name":"Zoomify","version":"2.11"})"}});
 
   const std::string new_jar_path = (game.parent_path() / "sodium-0.5.8.jar").string();
   write_zip(new_jar_path, {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8","icon":"assets/sodium/icon.png"})"},
-                           {"assets/sodium/icon.png", icon_png(32)}});
+                           {"assets/sodium/icon.png", jar_icon}});
   std::string new_jar = read_bytes(new_jar_path);
   fs::remove(new_jar_path);
   const std::string icon_url = "https://cdn.modrinth.com/data/gvQqBUqZ/icon.png";
   server.route("cdn.modrinth.com", "/data/AANobbMI/versions/V058/sodium-0.5.8.jar", {.body = new_jar});
-  server.route("cdn.modrinth.com", "/data/gvQqBUqZ/icon.png", {.body = icon_png(48), .content_type = "image/png"});
+  server.route("cdn.modrinth.com", "/data/gvQqBUqZ/icon.png", {.body = remote_icon, .content_type = "image/png"});
   server.route("api.modrinth.com", "/v2/version/V058",
                json_reply({{"id", "V058"},
                            {"project_id", "AANobbMI"},
@@ -198,7 +214,10 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
   std::string cache = "{\"checked_at\":1765900000,\"rows\":";
   quendari::content::write_local_mod_list_json(rows, cache);
   write_bytes(quendari::content::update_cache_path(data, id), cache + "}");
-  return {{"version", "fabric-loader-1.20.1"}, {"new_jar_sha1", quendari::fakes::sha1_hex(new_jar)}, {"icon_url", icon_url}};
+  return {{"version", "fabric-loader-1.20.1"},
+          {"new_jar_sha1", quendari::fakes::sha1_hex(new_jar)},
+          {"jar_icon", quendari::content::base64_encode(jar_icon)},
+          {"remote_icon", quendari::content::base64_encode(remote_icon)}};
 }
 
 }  // namespace

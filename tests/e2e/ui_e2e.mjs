@@ -182,6 +182,7 @@ async function accountsAndContent(page) {
   await nameInput.fill("steve");
   await page.getByRole("button", { name: "添加", exact: true }).click();
   await page.getByTestId("error-offline-name").getByText("这个离线玩家名已经添加，请直接切换使用。").waitFor();
+  await nameInput.fill("");
   const idOf = (name) => stored().accounts.find((account) => account.name === name).id;
   assert.equal(stored().active_account_id, idOf("Alex"));
   await row("Steve").getByRole("button", { name: "使用" }).click();
@@ -266,8 +267,12 @@ async function accountsAndContent(page) {
   assert.deepEqual(await page.locator(".mod-row .list-main").allInnerTexts(), ["Lithium", "Sodium", "Zoomify"]);
   await mod("sodium-0.5.3.jar").locator("img.mod-icon").waitFor();
   await mod("lithium-0.11.2.jar").locator("img.mod-icon").waitFor();
-  assert.match(await mod("sodium-0.5.3.jar").locator("img").getAttribute("src"), /^data:image\/png;base64,/);
-  assert.match(await mod("lithium-0.11.2.jar").locator("img").getAttribute("src"), /^data:image\/png;base64,/);
+  // The jar's own icon and the catalogue's, byte for byte as the fakes hold them.
+  await page.waitForFunction(
+    (src) => document.querySelector('.mod-row[data-file="lithium-0.11.2.jar"] img')?.getAttribute("src") === src,
+    `data:image/png;base64,${info.instance.remote_icon}`,
+  );
+  assert.equal(await mod("sodium-0.5.3.jar").locator("img").getAttribute("src"), `data:image/png;base64,${info.instance.jar_icon}`);
   assert.equal(await mod("zoomify-2.11.jar.disabled").locator("img").count(), 0);
   assert.match(await mod("zoomify-2.11.jar.disabled").innerText(), /已禁用/);
   assert.match(await mod("sodium-0.5.3.jar").getByTestId("update-badge").innerText(), /Sodium 0\.5\.8/);

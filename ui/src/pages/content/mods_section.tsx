@@ -28,7 +28,7 @@ import {
   type IconStore,
 } from "./mod_list";
 
-type Row = { state: "updating" } | { state: "failed"; message: string } | { state: "updated" };
+type Row = { state: "updating" } | { state: "failed"; message: string } | { state: "updated"; title: string };
 
 function loaderText(loader: unknown): string {
   return typeof loader === "string" && loader !== "" ? loader : "原版";
@@ -79,14 +79,14 @@ export function ModsSection({ instance }: { instance: Instance }) {
     setRows((current) => ({ ...current, [mod.file]: { state: "updating" } }));
     try {
       await instanceModUpdate(instance.id, mod.file);
-      setRows((current) => ({ ...current, [mod.file]: { state: "updated" } }));
+      setRows((current) => ({ ...current, [mod.file]: { state: "updated", title: mod.update?.name || modTitle(mod) } }));
       setRound((r) => r + 1);
     } catch (failure) {
       setRows((current) => ({ ...current, [mod.file]: { state: "failed", message: rejectionText(failure) } }));
     }
   };
 
-  const updated = Object.entries(rows).filter(([, row]) => row.state === "updated").map(([file]) => file);
+  const updated = Object.values(rows).flatMap((row) => (row.state === "updated" ? [row.title] : []));
   const updating = Object.values(rows).some((row) => row.state === "updating");
 
   return (
