@@ -200,6 +200,9 @@ async function accountsAndContent(page) {
   await page.getByText("已在浏览器中打开验证页面。").waitFor();
   assert.equal(opened.length, 1);
   await shot(page, "microsoft-login");
+  // Signed in, the dialog closes; a refusal of the core stays in it and is the failure.
+  await page.waitForFunction(() => !document.querySelector('[data-testid="microsoft-login"]') || document.querySelector('[data-testid="login-error"]'));
+  assert.equal(await page.getByTestId("login-error").count(), 0, await page.getByTestId("login-error").allInnerTexts().then(String));
   await page.getByTestId("microsoft-login").waitFor({ state: "detached" });
   await row("Notch").locator(".badge", { hasText: "当前使用" }).waitFor();
   assert.equal(await row("Notch").getAttribute("data-kind"), "microsoft");
