@@ -2,6 +2,7 @@
 
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
+#include "state/state_commit.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::state {
@@ -15,15 +16,12 @@ Status persist_state(AppState& state) {
 }
 
 Status save_state(AppState& state, Settings settings) {
-  auto config = state.config.lock();
-  if (!config) return fail(kConfigLockFailed);
-  Database copy = **config;
-  // The player name follows the active account, never the settings form.
-  settings.player_name = copy.settings.player_name;
-  copy.settings = std::move(settings);
-  Q_TRY(write_file_atomically(state.data_dir / "state.json", state_file_text(copy)));
-  **config = std::move(copy);
-  return ok();
+  return commit_state(state, [&](Database& copy) {
+    // The player name follows the active account, never the settings form.
+    settings.player_name = copy.settings.player_name;
+    copy.settings = std::move(settings);
+    return ok();
+  });
 }
 
 Result<Instance> instance_by_id(AppState& state, std::string_view id) {
