@@ -39,6 +39,8 @@ struct Timeouts {
   milliseconds java_download_head{15000};
   milliseconds java_download_stall{15000};
   milliseconds java_download_retry_pause{250};
+  // A Forge or NeoForge installer run, from its start.
+  milliseconds loader_installer{1'200'000};
 };
 
 }  // namespace quendari

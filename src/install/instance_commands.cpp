@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "install/folder_import.hpp"
+#include "install/install_command.hpp"
 #include "install/instance_archive.hpp"
 #include "install/instance_deletion.hpp"
 #include "install/instance_settings.hpp"
@@ -142,6 +143,7 @@ std::vector<state::CommandBinding> instance_command_bindings() {
       {"restore_instance", restore_instance_command}, {"open_instance", open_instance_command},
       {"scan_import", scan_import_command},           {"import_instance", import_instance_command},
       {"offline_launcher", offline_launcher_command}, {"delete_instance", delete_instance_command},
+      {"install_instance", install_instance_command},
   };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The instance commands: settings, archive and restore, opening the folder,
-// folder import, offline scripts and permanent deletion.
+// The instance commands: installation, settings, archive and restore,
+// opening the folder, folder import, offline scripts and permanent deletion.
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>

@@ -47,7 +47,7 @@ TEST_F(InstanceCommands, BindingsNameEachCommandOnce) {
   for (const auto& binding : instance_command_bindings()) names.insert(binding.name);
   EXPECT_EQ(names, (std::set<std::string_view>{"update_instance", "archive_instance", "restore_instance",
                                                "open_instance", "scan_import", "import_instance",
-                                               "offline_launcher", "delete_instance"}));
+                                               "offline_launcher", "delete_instance", "install_instance"}));
 }
 
 TEST_F(InstanceCommands, HandlersAnswerTheirValues) {
