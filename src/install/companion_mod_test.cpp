@@ -102,7 +102,7 @@ TEST_F(CompanionMod, BothPresentIsBothTexts) {
 }
 
 TEST_F(CompanionMod, EmptyAndDamagedStagingCopiesAreRewritten) {
-  for (const std::string stale : {std::string(), std::string("PK old release"),
+  for (const std::string& stale : {std::string(), std::string("PK old release"),
                                   world.builds["1.20.1"].substr(0, world.builds["1.20.1"].size() - 1) + "?"}) {
     write_text(staged("1.20.1"), stale);
     auto picked = pick_companion_jar(world.data(), "1.20.1");

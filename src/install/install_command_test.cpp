@@ -11,6 +11,7 @@
 #include "install/install_test_support.hpp"
 #include "install/offline_scripts.hpp"
 #include "state/jobs.hpp"
+#include "state/record_writer.hpp"
 
 namespace quendari::install {
 namespace {
@@ -32,9 +33,10 @@ class InstallCommand : public ::testing::Test {
   state::AppContext ctx() { return {*world.app, world.state}; }
   Result<std::string> start(const std::string& loader, const std::string& name = "新实例",
                             const std::string& version = "1.20.1") {
-    auto answer = install_instance_command(ctx(), {{"name", name}, {"version", version}, {"loader", loader}});
+    auto context = ctx();
+    auto answer = install_instance_command(context, {{"name", name}, {"version", version}, {"loader", loader}});
     if (!answer) return fail(answer.error());
-    return answer->get<std::string>();
+    return answer->template get<std::string>();
   }
   // The job's final report, once it came.
   std::optional<json> final_report(const std::string& job, std::chrono::seconds limit = std::chrono::seconds(90)) {
@@ -187,7 +189,9 @@ TEST_F(InstallCommand, JobsWaitForTheOperationLock) {
   for (const auto& [event, payload] : events) {
     if (event != "job-progress") continue;
     if (payload["id"] == *first && payload["done"] == true) first_done = true;
-    if (payload["id"] == *second) EXPECT_TRUE(first_done) << payload.dump();
+    if (payload["id"] == *second) {
+      EXPECT_TRUE(first_done) << payload.dump();
+    }
   }
   auto second_report = final_report(*second);
   ASSERT_TRUE(second_report.has_value());

@@ -49,7 +49,7 @@ Result<nlohmann::ordered_json> update_instance_command(state::AppContext& ctx, c
   if (!name) return fail(std::move(name.error()));
   auto memory = args.find("memoryMb");
   if (memory == args.end()) return fail(state::missing_key_text("update_instance", "memoryMb"));
-  if (!memory->is_number_unsigned() || memory->get<std::uint64_t>() > 0xFFFFFFFFull) {
+  if (!memory->is_number_integer() || memory->get<std::int64_t>() < 0 || memory->get<std::int64_t>() > 0xFFFFFFFFll) {
     return fail(state::invalid_args_text("memoryMb", "update_instance", state::invalid_type_detail(*memory, "u32")));
   }
   std::optional<bool> flag;

@@ -35,11 +35,12 @@ class InstanceCommands : public ::testing::Test {
     for (int i = 0; i < 400 && !fs::exists(opened()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return testing::read_bytes(opened());
   }
-  state::AppContext ctx() { return {app, data.state}; }
+  state::AppContext& ctx() { return context; }
 
   InstanceData data;
   platform::HeadlessApp app;
   fs::path opener = data.dir / "opener";
+  state::AppContext context{app, data.state};
 };
 
 TEST_F(InstanceCommands, BindingsNameEachCommandOnce) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "install/instance_test_support.hpp"
+#include "state/file_safety.hpp"
 #include "state/state_file.hpp"
 #include "tests/fakes/child_process.hpp"
 
@@ -42,7 +43,7 @@ class InstanceDeletion : public ::testing::Test {
 
 TEST_F(InstanceDeletion, RemovesFolderRuntimeRecordsEntryAndFailureRecord) {
   const std::string id = instance.id;
-  for (const std::string name : {id + "-100.json", id + "-200.json", id + "100.json", id + "-100.json.bak",
+  for (const std::string& name : {id + "-100.json", id + "-200.json", id + "100.json", id + "-100.json.bak",
                                  "x" + id + "-1.json"}) {
     write_text(archives() / name, "{}");
   }
@@ -51,7 +52,9 @@ TEST_F(InstanceDeletion, RemovesFolderRuntimeRecordsEntryAndFailureRecord) {
   ASSERT_EQ(remove(), ok());
   EXPECT_FALSE(fs::exists(game()));
   EXPECT_FALSE(fs::exists(runtime_dir()));
-  EXPECT_EQ(entry_names(archives()), (Names{"x" + id + "-1.json", id + "-100.json.bak", id + "100.json"}));
+  Names kept{"x" + id + "-1.json", id + "-100.json.bak", id + "100.json"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entry_names(archives()), kept);
   EXPECT_EQ(data.listed(), std::vector<state::Instance>{other});
   EXPECT_EQ(data.saved(), data.listed());
   EXPECT_FALSE((*data.state->game_errors.lock())->contains(id));
@@ -75,9 +78,9 @@ TEST_F(InstanceDeletion, RefusalsTouchNothing) {
     std::function<std::pair<std::string, std::string>()> arrange;  // id and confirmation path
     std::string error;
   };
-  auto relisted = [&](state::Instance changed) {
+  auto relisted = [&](state::Instance changed) -> std::pair<std::string, std::string> {
     (*data.state->config.lock())->instances = {changed};
-    return std::pair{changed.id, state::display_path(changed.game_dir)};
+    return {changed.id, state::display_path(changed.game_dir)};
   };
   const Case cases[] = {
       {"letter case", [&] { return std::pair{instance.id, upper_case}; }, "实例路径已变化，请重新确认要永久删除的目录。"},

@@ -36,7 +36,9 @@ TEST(InstanceName, Rule) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(validate_instance_name(c.name).has_value(), c.accepted) << c.name;
-    if (!c.accepted) EXPECT_EQ(validate_instance_name(c.name).error(), "名称须为 1–60 个字符。");
+    if (!c.accepted) {
+      EXPECT_EQ(validate_instance_name(c.name).error(), "名称须为 1–60 个字符。");
+    }
   }
 }
 

@@ -63,6 +63,14 @@ class InstanceData {
     instance.auto_tolvaren_game = loader == "Fabric";
     fs::create_directories(instance.game_dir);
     write_record(store(), game, {{"id", game}});
+    // A loader instance runs the loader's record built on the game's.
+    if (loader == "Fabric" || loader == "Quilt") {
+      const std::string library = loader == "Fabric" ? "net.fabricmc:fabric-loader:0.16.9" : "org.quiltmc:quilt-loader:0.27.1";
+      instance.version = game + "-" + loader;
+      write_record(store(), instance.version,
+                   {{"id", instance.version}, {"inheritsFrom", game},
+                    {"libraries", nlohmann::json::array({{{"name", library}}})}});
+    }
     add(instance);
     return instance;
   }

@@ -31,7 +31,9 @@ std::vector<std::uint32_t> dotted_numbers(std::string_view text) {
 
 Result<std::string> fetch_loader_versions(const net::Client& client, std::string_view url) {
   Q_TRY(net::check_download_source(url));
-  auto answer = client.fetch(net::Request::get(std::string(url)), {.body_limit = kLoaderMetadataMaxBytes});
+  net::RequestOptions options;
+  options.body_limit = kLoaderMetadataMaxBytes;
+  auto answer = client.fetch(net::Request::get(std::string(url)), options);
   if (!answer) {
     if (answer.error().kind == net::HttpErrorKind::too_large) return fail("加载器元数据过大");
     return fail("无法连接加载器服务");
