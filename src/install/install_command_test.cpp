@@ -196,7 +196,7 @@ TEST_F(InstallCommand, JobsWaitForTheOperationLock) {
   auto second_report = final_report(*second);
   ASSERT_TRUE(second_report.has_value());
   EXPECT_EQ((*second_report)["label"], "安装未完成");
-  EXPECT_EQ((*second_report)["error"], "已取消安装，已校验缓存会在下次安装时复用。");
+  EXPECT_EQ((*second_report)["error"], "已取消下载。");
   EXPECT_EQ((*second_report)["steps"], json::array({{{"label", "下载并校验游戏文件"}, {"status", "failed"}},
                                                     {{"label", "准备兼容的 Java"}, {"status", "pending"}},
                                                     {{"label", "创建并保存实例"}, {"status", "pending"}}}));

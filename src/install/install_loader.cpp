@@ -14,7 +14,9 @@ std::uint64_t required_java_major(const nlohmann::json& game_record) {
   const auto java = game_record.find("javaVersion");
   if (java != game_record.end() && java->is_object()) {
     const auto major = java->find("majorVersion");
-    if (major != java->end() && major->is_number_unsigned()) return major->get<std::uint64_t>();
+    if (major != java->end() && major->is_number_integer() && major->get<std::int64_t>() >= 0) {
+      return major->get<std::uint64_t>();
+    }
   }
   return 8;
 }

@@ -202,6 +202,7 @@ TEST_F(InstallLoader, TheRealJavaRunsTheInstaller) {
   EXPECT_GT(text.size(), 32000u);
   EXPECT_TRUE(text.ends_with("stderr tail\n")) << text.substr(text.size() - 40);
 
+  fs::remove_all(world.store() / "versions" / "1.20.1-forge-47.3.0");
   forge_jar({{"write_record", "false"}});
   EXPECT_EQ(run("forge", "1.20.1", "47.3.0"), fail("安装器没有生成启动配置，未创建实例"));
 

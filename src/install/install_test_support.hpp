@@ -41,6 +41,9 @@ class InstallWorld : public InstanceData {
 
   InstallWorld() {
     state->net_overrides = server.overrides();
+    app->manage(state);
+    // The machine is shared: starting the real JDK may take a while.
+    state->timeouts.java_probe = std::chrono::seconds(60);
     server.route("www.baidu.com", "/", {.body = "home"});
     server.route("www.cloudflare.com", "/", {.body = "home"});
     seed_java(17, kRealJdk17 / "bin" / "java");

@@ -3,6 +3,7 @@
 // way to read back state.json.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 #include "state/record_reader.hpp"
 #include "tests/fakes/stretch_clock.hpp"
 #include "tests/fakes/temp_dir.hpp"
+
+// Test failures show the text of a result, not its bytes.
+namespace std {
+inline void PrintTo(const expected<string, string>& result, ostream* out) {
+  *out << (result ? "value \"" + *result + "\"" : "failure \"" + result.error() + "\"");
+}
+inline void PrintTo(const expected<void, string>& result, ostream* out) {
+  *out << (result ? string("ok") : "failure \"" + result.error() + "\"");
+}
+}  // namespace std
 
 namespace quendari::install::testing {
 
