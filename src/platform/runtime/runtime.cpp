@@ -13,7 +13,10 @@ class Pool {
   void post(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     work_.push_back(std::move(fn));
-    if (idle_ == 0) {
+    // An idle thread counts until it wakes and takes an item, so several
+    // posts in a row must compare the waiting items with the idle threads;
+    // otherwise they would all queue behind the one idle thread.
+    if (work_.size() > idle_) {
       ++threads_;
       std::thread([this] { run(); }).detach();
     } else {
