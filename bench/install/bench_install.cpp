@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +109,7 @@ std::uint64_t peak_rss_kib() {
   return static_cast<std::uint64_t>(usage.ru_maxrss);
 }
 
-int install(const fs::path& data_dir, int threads) {
+int run_install(const fs::path& data_dir, int threads) {
   auto state = std::make_shared<state::AppState>();
   state->data_dir = data_dir;
   (*state->config.lock())->settings.download_threads = static_cast<std::uint8_t>(threads);
@@ -120,6 +121,11 @@ int install(const fs::path& data_dir, int threads) {
     if (event != "job-progress") return;
     std::lock_guard lock(mutex);
     const std::string label = payload["label"];
+    if (std::getenv("BENCH_TRACE")) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      fmt::print(stderr, "{:.3f} {} {}/{}\n", std::chrono::duration<double>(now).count(), label,
+                 payload["current"].get<std::uint64_t>(), payload["total"].get<std::uint64_t>());
+    }
     if (label == install::kStepDownload && !started) started = std::chrono::steady_clock::now();
     if (label == install::kStepDownload) files = payload["total"].get<std::uint64_t>();
     if (label == install::kStepJava && !ended) ended = std::chrono::steady_clock::now();
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "make-game") {
     return make_game(args[1], std::stoi(args[2]), std::stoi(args[3]), args[4]);
   }
-  if (args.size() == 3 && args[0] == "install") return install(args[1], std::stoi(args[2]));
+  if (args.size() == 3 && args[0] == "install") return run_install(args[1], std::stoi(args[2]));
   fmt::print(stderr, "usage: see the head of bench_install.cpp\n");
   return 2;
 }

@@ -103,6 +103,7 @@ P="$WORK/peer"
 fresh_peer() { rm -rf "$P"; mkdir -p "$P"; }
 CURL_ARGS="-s -f --create-dirs --cacert '$CA' $(curl_connect_to "$PORT" | paste -sd' ') --parallel --parallel-max 32"
 
+if [ -n "${BENCH_TRACE:-}" ]; then fresh_data; ours "$D" 32; exit 0; fi
 echo "nginx on 127.0.0.1:$PORT (HTTP/2); $COUNT files in the download list; best of $REPEAT"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 echo
