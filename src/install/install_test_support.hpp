@@ -22,7 +22,7 @@ namespace quendari::install::testing {
 using nlohmann::json;
 
 // What one generated game version holds.
-struct GameSpec {
+struct GameSetup {
   std::string id = "1.20.1";
   int libraries = 1;
   int assets = 22;
@@ -71,13 +71,13 @@ class InstallWorld : public InstanceData {
   void publish_manifest() { serve_json("piston-meta.mojang.com", "/mc/game/version_manifest_v2.json", manifest); }
 
   // Serves a game version and lists it; answers its record.
-  json add_game(const GameSpec& spec = {}) {
-    json record = {{"id", spec.id}, {"type", "release"}, {"mainClass", "net.minecraft.client.main.Main"}};
-    const std::string jar = "client jar of " + spec.id;
-    serve("piston-data.mojang.com", "/v1/objects/client-" + spec.id + ".jar", jar);
-    record["downloads"] = {{"client", {{"url", "https://piston-data.mojang.com/v1/objects/client-" + spec.id + ".jar"},
+  json add_game(const GameSetup& game = {}) {
+    json record = {{"id", game.id}, {"type", "release"}, {"mainClass", "net.minecraft.client.main.Main"}};
+    const std::string jar = "client jar of " + game.id;
+    serve("piston-data.mojang.com", "/v1/objects/client-" + game.id + ".jar", jar);
+    record["downloads"] = {{"client", {{"url", "https://piston-data.mojang.com/v1/objects/client-" + game.id + ".jar"},
                                        {"sha1", fakes::sha1_hex(jar)}}}};
-    if (spec.logging) {
+    if (game.logging) {
       const std::string xml = "<Configuration/>";
       serve("piston-data.mojang.com", "/v1/objects/client-1.12.xml", xml);
       record["logging"] = {{"client", {{"file", {{"id", "client-1.12.xml"},
@@ -85,7 +85,7 @@ class InstallWorld : public InstanceData {
                                                   {"sha1", fakes::sha1_hex(xml)}}}}}};
     }
     record["libraries"] = json::array();
-    for (int i = 0; i < spec.libraries; ++i) {
+    for (int i = 0; i < game.libraries; ++i) {
       const std::string name = "lib" + std::to_string(i);
       const std::string path = "org/example/" + name + "/1.0/" + name + "-1.0.jar";
       const std::string body = "library " + name;
@@ -95,28 +95,28 @@ class InstallWorld : public InstanceData {
            {"downloads", {{"artifact", {{"path", path}, {"url", "https://libraries.minecraft.net/" + path},
                                         {"sha1", fakes::sha1_hex(body)}}}}}});
     }
-    if (spec.asset_index) {
+    if (game.asset_index) {
       json objects = json::object();
-      for (int i = 0; i < spec.assets; ++i) {
-        const std::string body = "asset " + spec.id + " " + std::to_string(i);
+      for (int i = 0; i < game.assets; ++i) {
+        const std::string body = "asset " + game.id + " " + std::to_string(i);
         std::string hash = fakes::sha1_hex(body);
         serve("resources.download.minecraft.net", "/" + hash.substr(0, 2) + "/" + hash, body);
-        if (spec.upper_case_hash && i == 0) {
+        if (game.upper_case_hash && i == 0) {
           for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         objects["minecraft/file" + std::to_string(i)] = {{"hash", hash}, {"size", body.size()}};
-        if (spec.duplicate_asset && i == 0) objects["minecraft/copy"] = objects["minecraft/file0"];
+        if (game.duplicate_asset && i == 0) objects["minecraft/copy"] = objects["minecraft/file0"];
       }
       const std::string index = json{{"objects", objects}}.dump();
-      serve("piston-meta.mojang.com", "/v1/packages/index-" + spec.id + ".json", index);
-      record["assetIndex"] = {{"id", spec.id}, {"url", "https://piston-meta.mojang.com/v1/packages/index-" + spec.id + ".json"},
+      serve("piston-meta.mojang.com", "/v1/packages/index-" + game.id + ".json", index);
+      record["assetIndex"] = {{"id", game.id}, {"url", "https://piston-meta.mojang.com/v1/packages/index-" + game.id + ".json"},
                               {"sha1", fakes::sha1_hex(index)}};
     }
-    if (spec.java) record["javaVersion"] = {{"component", "java-runtime"}, {"majorVersion", *spec.java}};
+    if (game.java) record["javaVersion"] = {{"component", "java-runtime"}, {"majorVersion", *game.java}};
     const std::string text = record.dump();
-    serve("piston-meta.mojang.com", "/v1/packages/" + spec.id + ".json", text);
-    manifest["versions"].push_back({{"id", spec.id}, {"type", "release"},
-                                    {"url", "https://piston-meta.mojang.com/v1/packages/" + spec.id + ".json"},
+    serve("piston-meta.mojang.com", "/v1/packages/" + game.id + ".json", text);
+    manifest["versions"].push_back({{"id", game.id}, {"type", "release"},
+                                    {"url", "https://piston-meta.mojang.com/v1/packages/" + game.id + ".json"},
                                     {"sha1", fakes::sha1_hex(text)}});
     publish_manifest();
     return record;

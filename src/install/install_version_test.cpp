@@ -9,7 +9,7 @@ namespace quendari::install {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GameSpec;
+using testing::GameSetup;
 using testing::InstallWorld;
 using Lines = std::vector<std::string>;
 
