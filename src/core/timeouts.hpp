@@ -49,6 +49,8 @@ struct Timeouts {
   milliseconds java_download_retry_pause{250};
   // The collector probe: one short start of the game's Java with the chosen flags.
   milliseconds gc_probe{2000};
+  // A Forge or NeoForge installer run, from its start.
+  milliseconds loader_installer{1'200'000};
 };
 
 }  // namespace quendari
