@@ -17,6 +17,8 @@
 namespace quendari::content {
 namespace {
 
+namespace fs = std::filesystem;
+
 using nlohmann::json;
 using testing::ContentInstance;
 using testing::folder_names;
@@ -135,14 +137,14 @@ TEST_F(ContentFolders, OptiFineShaderPacks) {
 
 TEST_F(ContentFolders, IrisShaderPacksCompareUnescapedNames) {
   add_iris();
-  write_file(game() / "shaderpacks/My Pack:1.zip", "zip");
-  write_file(game() / "config/iris.properties", "shaderPack=My\\ Pack\\:1.zip\nenableShaders=true\n");
-  EXPECT_EQ(items("shaders"), "My Pack:1.zip:on ");
-  write_file(game() / "config/iris.properties", "shaderPack=My\\ Pack\\:1.zip\nenableShaders=false\n");
-  EXPECT_EQ(items("shaders"), "My Pack:1.zip:off ");
-  ASSERT_TRUE(toggle("shaders", "My Pack:1.zip", true));
-  EXPECT_EQ(read_file(game() / "config/iris.properties"), "shaderPack=My\\ Pack\\:1.zip\nenableShaders=true\n");
-  ASSERT_TRUE(toggle("shaders", "My Pack:1.zip", false));
+  write_file(game() / "shaderpacks/My Pack#1.zip", "zip");
+  write_file(game() / "config/iris.properties", "shaderPack=My\\ Pack\\#1.zip\nenableShaders=true\n");
+  EXPECT_EQ(items("shaders"), "My Pack#1.zip:on ");
+  write_file(game() / "config/iris.properties", "shaderPack=My\\ Pack\\#1.zip\nenableShaders=false\n");
+  EXPECT_EQ(items("shaders"), "My Pack#1.zip:off ");
+  ASSERT_TRUE(toggle("shaders", "My Pack#1.zip", true));
+  EXPECT_EQ(read_file(game() / "config/iris.properties"), "shaderPack=My\\ Pack\\#1.zip\nenableShaders=true\n");
+  ASSERT_TRUE(toggle("shaders", "My Pack#1.zip", false));
   EXPECT_EQ(read_file(game() / "config/iris.properties"), "shaderPack=\nenableShaders=false\n");
 }
 

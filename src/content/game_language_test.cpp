@@ -9,6 +9,8 @@
 namespace quendari::content {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::ContentInstance;
 using testing::read_file;
 using testing::write_file;

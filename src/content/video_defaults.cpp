@@ -83,9 +83,12 @@ Status apply_launch_video_defaults(state::AppState& state, const state::Instance
                                    std::uint32_t refresh_rate) {
   const auto record_fps = recorded_fps(state, instance.id);
   const auto current_text = option_line_value(options_text, "maxFps");
-  const auto current = current_text ? parse_decimal_u32(*current_text) : std::nullopt;
+  // Plain values rather than optionals: g++ 12 misjudges optionals here.
+  const auto parsed = current_text ? parse_decimal_u32(*current_text) : std::nullopt;
+  const bool readable = parsed.has_value();
+  const std::uint32_t current = parsed.value_or(0);
   // A value the launcher did not record, or cannot read, belongs to the user.
-  const bool owned = !current_text || (current && record_fps && *current == *record_fps);
+  const bool owned = !current_text || (readable && record_fps && current == *record_fps);
   const bool graphics_present = has_option_line(options_text, "fancyGraphics") ||
                                 has_option_line(options_text, "graphicsMode") ||
                                 has_option_line(options_text, "graphicsPreset");
@@ -94,7 +97,7 @@ Status apply_launch_video_defaults(state::AppState& state, const state::Instance
   for (auto& [key, value] : light_video_entries(game_version, refresh_rate)) {
     bool keep = false;
     if (key == "maxFps") {
-      keep = owned && (!current || *current != refresh_rate);
+      keep = owned && (!readable || current != refresh_rate);
     } else if (is_graphics_key(key)) {
       keep = !graphics_present && !has_option_line(options_text, key);
     } else {

@@ -11,6 +11,8 @@
 namespace quendari::content {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testing::ContentInstance;
 using testing::read_file;
 using testing::write_file;
@@ -66,8 +68,8 @@ TEST_F(LaunchVideoDefaults, OwnedValueFollowsARefreshChange) {
 }
 
 TEST_F(LaunchVideoDefaults, UnreadableOrUnrecordedValuesAreNotOwned) {
-  for (const std::string& value : {"fast", "144"}) {
-    write_file(options(), "maxFps:" + value + "\n");
+  for (const char* value : {"fast", "144"}) {
+    write_file(options(), std::string("maxFps:") + value + "\n");
     fs::remove(record());
     launch(144);
     EXPECT_EQ(option_line_value(text(), "maxFps"), value);

@@ -36,13 +36,11 @@ std::uint32_t rounded_clamp(double value, double low, double high) {
 }
 
 Result<std::uint32_t> u32_field(const json& value) {
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-      return fail(state::invalid_value_detail(value, "u32"));
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-  }
-  if (value.is_number_integer()) return fail(state::invalid_value_detail(value, "u32"));
-  return fail(state::invalid_type_detail(value, "u32"));
+  if (!value.is_number_integer()) return fail(state::invalid_type_detail(value, "u32"));
+  if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return fail(state::invalid_value_detail(value, "u32"));
+  if (value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    return fail(state::invalid_value_detail(value, "u32"));
+  return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 namespace quendari::content {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(VideoSettings, ReadsAndClampsStoredValues) {
   struct Case {
     std::string text;
