@@ -171,6 +171,12 @@ TEST_F(ContentFolders, ResourcePackEntriesFollowTheVersion) {
   EXPECT_EQ(read_file(game() / "options.txt"), "resourcePacks:[\"file/R.zip\"]\n");
 }
 
+TEST_F(ContentFolders, ListingExaminesAtMostTwoThousandEntries) {
+  fs::create_directories(game() / "resourcepacks");
+  for (int i = 0; i < 2005; ++i) write_file(game() / "resourcepacks" / ("p" + std::to_string(i) + ".zip"), "");
+  EXPECT_EQ(list("resources").value()["items"].size(), kListingMaxEntries);
+}
+
 TEST_F(ContentFolders, OversizedOptionsFailsEveryListing) {
   write_file(game() / "options.txt", std::string(kConfigMaxBytes + 1, '#'));
   for (const char* kind : {"mods", "shaders", "resources", "screenshots"}) {
