@@ -1,5 +1,4 @@
 // instance_content on the real executable over the headless command channel.
-// Enabled once the application registers option_command_bindings().
 #include <filesystem>
 #include <fstream>
 
@@ -19,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-TEST(OptionCommandsOverChannel, DISABLED_InstanceContentRoundTrip) {
+TEST(OptionCommandsOverChannel, InstanceContentRoundTrip) {
   fakes::TempDir home;
   const fs::path data = home.path() / "data" / "app.tolvaren.launcher";
   const fs::path game = home.path() / "game";
@@ -35,7 +34,7 @@ TEST(OptionCommandsOverChannel, DISABLED_InstanceContentRoundTrip) {
   testing::write_file(data / "state.json",
                       json{{"settings", json::object()}, {"instances", {instance}}, {"format_version", 4}}.dump(2));
 
-  auto vars = quendari::testing::current_environment();
+  auto vars = fakes::current_environment();
   vars.erase("QUENDARI_CHANNEL_PORT");
   vars["HOME"] = home.path().string();
   vars["XDG_DATA_HOME"] = (home.path() / "data").string();
@@ -43,8 +42,8 @@ TEST(OptionCommandsOverChannel, DISABLED_InstanceContentRoundTrip) {
   fakes::ChannelProcess process(vars);
   auto channel = fakes::parse_channel_line(process.first_line());
   ASSERT_TRUE(channel.has_value());
-  const quendari::testing::Headers auth{{"Authorization", "Bearer " + channel->token}};
-  auto reply = quendari::testing::http_call(channel->port, "POST", "/invoke/instance_content", auth,
+  const fakes::Headers auth{{"Authorization", "Bearer " + channel->token}};
+  auto reply = fakes::http_call(channel->port, "POST", "/invoke/instance_content", auth,
                                             json{{"id", "inst"}, {"kind", "mods"}}.dump());
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto listing = json::parse(reply.body);
@@ -56,7 +55,7 @@ TEST(OptionCommandsOverChannel, DISABLED_InstanceContentRoundTrip) {
   EXPECT_EQ(listing["items"][0]["enabled"], false);
   EXPECT_EQ(listing["running"], false);
 
-  auto refused = quendari::testing::http_call(channel->port, "POST", "/invoke/instance_content", auth,
+  auto refused = fakes::http_call(channel->port, "POST", "/invoke/instance_content", auth,
                                               json{{"id", "inst"}, {"kind", "worlds"}}.dump());
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(json::parse(refused.body), "未知的内容分类");

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/gdk_refresh_rate.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 
 namespace quendari::platform {
@@ -139,6 +140,14 @@ void DesktopShell::run(RunEventHandler on_run_event) {
       [](gpointer data) -> gboolean {
         auto& impl = *static_cast<Impl*>(data);
         if (impl.gtk_ready) {
+          // The display's rate is the one of the monitor showing the main window.
+          set_refresh_rate_source(gdk_refresh_rate_source([&impl]() -> GtkWidget* {
+            std::lock_guard lock(impl.windows_mutex);
+            for (const auto& window : impl.windows) {
+              if (window->label() == "main") return GTK_WIDGET(window->gtk_window());
+            }
+            return nullptr;
+          }));
           for (auto& definition : impl.config.windows) {
             if (!definition.create) continue;
             auto created = GtkWebWindow::create(impl, definition);
