@@ -3,6 +3,7 @@
 // the required dependencies it lacks: a job that resolves every version
 // first, downloads and verifies every file into a staging folder, and only
 // then copies them in, never over an existing file.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ Result<nlohmann::ordered_json> mod_catalog_install_command(state::AppContext& ct
 void mod_catalog_install_task(platform::AppHandle& app, const std::shared_ptr<state::AppState>& state,
                               const std::string& instance_id, const std::string& project, const std::string& kind,
                               const std::string& job_id, const runtime::CancelFlag& cancel);
+
+// Test seam: runs once every file is downloaded, before the last cancel test
+// (empty: nothing).
+void set_after_downloads_hook(std::function<void()> hook);
 
 // The version records to install, in resolution order (the requested project
 // first); empty when everything wanted is installed already.

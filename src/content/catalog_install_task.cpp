@@ -43,6 +43,11 @@ std::optional<std::string> sha1_of(const json& file) {
   return text_of(*hashes, "sha1");
 }
 
+std::function<void()>& after_downloads_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 struct Staged {
   std::vector<std::string> paths;
 };
@@ -84,6 +89,7 @@ Result<Staged> download_all(state::AppState& state, const net::Client& client, c
     Q_TRY(net::download_with_fallback(client, *url, destination, cancel, ascii_lower(*sha1)));
     staged.paths.push_back(destination.string());
   }
+  if (after_downloads_hook()) after_downloads_hook()();
   if (runtime::is_cancelled(cancel)) return fail("已取消。下载缓存保留在应用目录。");
   return staged;
 }
@@ -148,6 +154,8 @@ Result<std::string> run_install(platform::AppHandle& app, state::AppState& state
 }
 
 }  // namespace
+
+void set_after_downloads_hook(std::function<void()> hook) { after_downloads_hook() = std::move(hook); }
 
 void mod_catalog_install_task(platform::AppHandle& app, const std::shared_ptr<state::AppState>& state,
                               const std::string& instance_id, const std::string& project, const std::string& kind,

@@ -239,7 +239,7 @@ void check_mod_updates(platform::AppHandle& app, const std::shared_ptr<state::Ap
   for (const auto& id : ids) {
     // Only a test: a file-changing operation in progress goes first.
     for (;;) {
-      if (auto free = state->operation_lock.try_lock()) break;
+      if (auto tested = state->operation_lock.try_lock()) break;
       if (!pacer.wait(pacer.timeouts.mod_update_lock_retry)) return;
     }
     if (pacer.exiting()) return;
