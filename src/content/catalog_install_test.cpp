@@ -324,14 +324,17 @@ TEST(CatalogInstall, Cases) {
     EXPECT_EQ(folder_names(env.inst.game_dir() / (c.kind == "mods" ? "mods" : "resourcepacks")), c.folder);
     EXPECT_TRUE((*env.inst.state->cancel_flags.lock())->empty());
     EXPECT_FALSE(env.inst.state->operation_lock.is_locked());
-    if (c.error == sha_bad) EXPECT_EQ(env.cdn_requests(), 0u);
-    if (c.label == "此模组已经安装。") EXPECT_EQ(env.cdn_requests(), 0u);
+    if (c.error == sha_bad || c.label == "此模组已经安装。") {
+      EXPECT_EQ(env.cdn_requests(), 0u);
+    }
     if (std::string(c.name) == "existing target") {
       EXPECT_EQ(read_file(env.inst.mods() / "main.jar"), "mine");
       ASSERT_EQ(folder_names(env.staging()).size(), 1u);
       EXPECT_EQ(folder_names(env.staging() / folder_names(env.staging())[0]), Names{"dep.jar"});
     }
-    if (std::string(c.name) == "one project twice without a pin") EXPECT_EQ(env.server.count("/v2/project/PX/version"), 1u);
+    if (std::string(c.name) == "one project twice without a pin") {
+      EXPECT_EQ(env.server.count("/v2/project/PX/version"), 1u);
+    }
   }
 }
 

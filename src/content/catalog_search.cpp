@@ -55,7 +55,7 @@ json no_loader_answer(std::string_view kind) {
 Result<json> filter_hits(state::AppState& state, const net::Client& client, const json& hits, const Filter& filter,
                          const CatalogContext& context, CompatibilityCache& cache) {
   const std::size_t count = hits.size();
-  std::vector<Result<Compatibility>> outcomes(count, Compatibility());
+  std::vector<char> fits(count, 0);
   std::optional<std::string> first_failure;
   std::mutex failure_mutex;
   std::atomic<std::size_t> next{0};
@@ -71,8 +71,9 @@ Result<json> filter_hits(state::AppState& state, const net::Client& client, cons
       if (!outcome) {
         std::lock_guard lock(failure_mutex);
         if (!first_failure) first_failure = outcome.error();
+      } else {
+        fits[i] = outcome->has_value();
       }
-      outcomes[i] = std::move(outcome);
     }
   };
   {
@@ -82,7 +83,7 @@ Result<json> filter_hits(state::AppState& state, const net::Client& client, cons
   if (first_failure) return fail(std::move(*first_failure));
   json kept = json::array();
   for (std::size_t i = 0; i < count; ++i)
-    if (outcomes[i]->has_value()) kept.push_back(hits[i]);
+    if (fits[i]) kept.push_back(hits[i]);
   return kept;
 }
 

@@ -147,7 +147,9 @@ TEST_F(CatalogSearch, RequestTargets) {
     auto targets = api_targets();
     ASSERT_EQ(targets.size(), before + 1);
     EXPECT_EQ(targets.back(), c.target);
-    if (c.filter.kind == "shaders") EXPECT_EQ((*answer)["shader_loaders"], json({"iris", "optifine"}));
+    if (c.filter.kind == "shaders") {
+      EXPECT_EQ((*answer)["shader_loaders"], json({"iris", "optifine"}));
+    }
   }
 }
 
@@ -254,8 +256,11 @@ TEST_F(CatalogSearch, KeepsFittingHitsInModrinthOrder) {
   EXPECT_LT(text.find("\"compatible\""), text.find("\"hits\""));
   EXPECT_LT(text.find("\"enabled\""), text.find("\"file\""));
   // The checks ran with the instance's version and loaders.
-  for (const auto& t : api_targets())
-    if (t.find("/version?") != std::string::npos) EXPECT_NE(t.find("1.20.1"), std::string::npos) << t;
+  for (const auto& t : api_targets()) {
+    if (t.find("/version?") != std::string::npos) {
+      EXPECT_NE(t.find("1.20.1"), std::string::npos) << t;
+    }
+  }
 }
 
 TEST_F(CatalogSearch, AHitWithoutProjectIdFailsTheSearch) {

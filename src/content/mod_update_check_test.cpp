@@ -1,5 +1,6 @@
 #include "content/mod_update_check.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -128,8 +129,9 @@ TEST_F(UpdateCheck, ChunksOf100ThenProjects) {
   EXPECT_EQ(update_body["game_versions"], json({"1.20.1"}));
   EXPECT_EQ(update_body["algorithm"], "sha1");
   // Each pair is followed by the chunk wait.
-  for (std::size_t i = 1; i + 1 < requests.size() && i < 6; i += 2)
+  for (std::size_t i = 1; i + 1 < requests.size() && i < 6; i += 2) {
     EXPECT_GE(requests[i + 1].received - requests[i].answered, 70ms) << i;
+  }
   // Projects in order of first appearance, form-encoded.
   EXPECT_TRUE(requests[6].target.starts_with("/v2/projects?ids=%5B%22P0%22%2C%22P1%22%2C")) << requests[6].target;
   EXPECT_EQ(cache().rows.size(), 230u);
