@@ -178,7 +178,9 @@ TEST_F(UpdateCheck, DecisionTable) {
     SCOPED_TRACE(c.name);
     auto update = decide_update(mod, c.version, "1.20.1", c.loaders);
     ASSERT_EQ(update.has_value(), c.update_name.has_value());
-    if (update) EXPECT_EQ(*update, (Update{"V2", "P", *c.update_name}));
+    if (update) {
+      EXPECT_EQ(*update, (Update{"V2", "P", *c.update_name}));
+    }
   }
   LocalMod unknown = mod;
   unknown.project_id.reset();
