@@ -39,6 +39,7 @@ class InstallEnv {
   explicit InstallEnv(const json& libraries = testing::fabric_libraries(), const std::string& loader = "Fabric")
       : server(testing::modrinth_server_options()), inst(libraries, loader) {
     inst.state->net_overrides = server.overrides();
+    app.manage(inst.state);
     set_online(true);
     api_json("/version_files", "{}");
   }
@@ -195,9 +196,19 @@ TEST(CatalogInstall, Cases) {
     return names;
   };
   const std::vector<Case> cases = {
-      {"installed and enabled", [](InstallEnv& e) { e.installed("mods", "a.jar", "PA", "VA"); }, "PA", "mods",
+      {"installed and enabled",
+       [](InstallEnv& e) {
+         e.installed("mods", "a.jar", "PA", "VA");
+         e.project("PA", e.version("PA", "VA", "a.jar"));
+       },
+       "PA", "mods",
        "此模组已经安装。", std::nullopt, {"completed", "pending"}, {"a.jar"}},
-      {"installed but disabled", [](InstallEnv& e) { e.installed("mods", "a.jar.disabled", "PA", "VA"); }, "PA", "mods",
+      {"installed but disabled",
+       [](InstallEnv& e) {
+         e.installed("mods", "a.jar.disabled", "PA", "VA");
+         e.project("PA", e.version("PA", "VA", "a.jar"));
+       },
+       "PA", "mods",
        kUnfinished, "必要模组「a.jar.disabled」已安装但被停用。请在实例管理中检查并启用后再试。", kFirstFailed,
        {"a.jar.disabled"}},
       {"dependency present",
