@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "content/catalog_commands.hpp"
 #include "content/instance_mods_command.hpp"
 #include "content/jar_icons.hpp"
 #include "content/mod_icons.hpp"
@@ -24,6 +25,7 @@ std::vector<state::CommandBinding> command_bindings() {
       {"mod_icons_refresh", mod_icons_refresh_command},
   };
   std::ranges::move(option_command_bindings(), std::back_inserter(bindings));
+  std::ranges::move(catalog_command_bindings(), std::back_inserter(bindings));
   return bindings;
 }
 

@@ -130,7 +130,7 @@ Result<nlohmann::ordered_json> list_instance_content(state::AppState& state, std
   auto entries = list_folder(*folder, switches);
   if (!entries) return fail(std::move(entries.error()));
   const Video video = video_from_options_text(*options, support->simulation_distance);
-  auto running = instance_game_running(state, instance->id);
+  auto running = game_running(state, instance->id, "读取运行状态失败");
   if (!running) return fail(std::move(running.error()));
 
   nlohmann::ordered_json answer;

@@ -1,5 +1,6 @@
 #pragma once
-// Whether an instance's game is running, read from the table the launch keeps.
+// Whether an instance's game is running, read in one place so the table of
+// running games can move without touching its readers.
 #include <string_view>
 
 #include "core/result.hpp"
@@ -7,7 +8,7 @@
 
 namespace quendari::content {
 
-// "读取运行状态失败" when the table cannot be read.
-Result<bool> instance_game_running(state::AppState& state, std::string_view instance_id);
+// Fails with `lock_failed` when the table cannot be read.
+Result<bool> game_running(state::AppState& state, std::string_view instance_id, const char* lock_failed);
 
 }  // namespace quendari::content
