@@ -16,7 +16,6 @@ ArgSpec flag(std::string_view key) { return {key, ArgType::boolean, true}; }
 ArgSpec opt_flag(std::string_view key) { return {key, ArgType::boolean, false}; }
 ArgSpec texts(std::string_view key) { return {key, ArgType::text_list, true}; }
 ArgSpec record(std::string_view key) { return {key, ArgType::object, true}; }
-ArgSpec opt_record(std::string_view key) { return {key, ArgType::object, false}; }
 ArgSpec records(std::string_view key) { return {key, ArgType::list, true}; }
 ArgSpec opt_records(std::string_view key) { return {key, ArgType::list, false}; }
 

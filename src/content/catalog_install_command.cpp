@@ -5,7 +5,7 @@
 #include "content/catalog_args.hpp"
 #include "content/running_games.hpp"
 #include "core/uuid.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
 #include "state/jobs.hpp"
 
@@ -32,7 +32,7 @@ Result<nlohmann::ordered_json> mod_catalog_install_command(state::AppContext& ct
   const std::string kind = kind_arg->value_or("mods");
 
   Q_TRY(catalog_content_kind(kind));
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   if (!net::probe_online(*client, state.timeouts.online_probe)) return fail(net::OFFLINE_MESSAGE);
   auto context = content_target_loaders(state, *id, kind);

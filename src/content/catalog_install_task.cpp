@@ -16,7 +16,7 @@
 #include "content/modrinth_query.hpp"
 #include "content/unicode_lower.hpp"
 #include "core/system_error.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"
 #include "state/file_safety.hpp"
 #include "state/jobs.hpp"
@@ -125,7 +125,7 @@ Result<std::string> run_install(platform::AppHandle& app, state::AppState& state
   state::start_job_step(app, job_id, kResolveStep);
   auto context = content_target_loaders(state, instance_id, kind);
   if (!context) return fail(std::move(context.error()));
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   auto found = modrinth_request(*client, "/project/" + percent_encode_query(project));
   if (!found) return fail(std::move(found.error()));

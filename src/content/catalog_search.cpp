@@ -13,9 +13,9 @@
 #include "content/catalog_kinds.hpp"
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_query.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
-#include "net/unicode_trim.hpp"
+#include "core/unicode_trim.hpp"
 #include "state/command_rejections.hpp"
 
 namespace quendari::content {
@@ -123,9 +123,9 @@ Result<json> search_catalog(state::AppState& state, const Filter& filter, Compat
 
   const std::string path =
       fmt::format("/search?query={}&facets={}&index={}&offset={}&limit={}",
-                  percent_encode_query(net::trim_unicode_whitespace(filter.query)), percent_encode_query(facets.dump()),
+                  percent_encode_query(trim_unicode_whitespace(filter.query)), percent_encode_query(facets.dump()),
                   filter.sort, filter.offset, kCatalogPageSize);
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   auto answer = modrinth_request(*client, path);
   if (!answer) return fail(std::move(answer.error()));
@@ -155,7 +155,7 @@ Result<nlohmann::ordered_json> mod_catalog_search_command(state::AppContext& ctx
   if (!args.is_object() || value == args.end()) return fail(state::missing_key_text("mod_catalog_search", "filter"));
   auto filter = read_filter(*value, "mod_catalog_search");
   if (!filter) return fail(std::move(filter.error()));
-  auto client = net::app_http_client(**state);
+  auto client = state::app_http_client(**state);
   if (!client) return fail(std::move(client.error()));
   if (!net::probe_online(*client, (*state)->timeouts.online_probe)) return fail(net::OFFLINE_MESSAGE);
   auto answer = search_catalog(**state, *filter);

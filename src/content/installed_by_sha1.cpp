@@ -7,7 +7,7 @@
 #include "content/catalog_kinds.hpp"
 #include "content/content_hash.hpp"
 #include "content/modrinth_api.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
 
@@ -41,7 +41,7 @@ Result<std::vector<LocalMod>> installed_by_sha1(state::AppState& state, std::str
     entry.sha1 = std::move(*sha1);
   }
 
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   for (std::size_t start = 0; start < list->size(); start += kHashesPerRequest) {
     const std::size_t end = std::min(list->size(), start + kHashesPerRequest);

@@ -13,7 +13,7 @@
 #include "content/modrinth_files.hpp"
 #include "core/utf8.hpp"
 #include "install/instance_version.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
@@ -234,7 +234,7 @@ void check_mod_updates(platform::AppHandle& app, const std::shared_ptr<state::Ap
   if (!pacer.wait(pacer.timeouts.mod_update_start)) return;
   const std::vector<std::string> ids = modded_instances(*state);
   if (ids.empty()) return;
-  auto client = net::app_http_client(*state);
+  auto client = state::app_http_client(*state);
   if (!client) return;
   for (const auto& id : ids) {
     // Only a test: a file-changing operation in progress goes first.

@@ -10,7 +10,7 @@
 #include "content/properties_text.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
-#include "net/unicode_trim.hpp"
+#include "core/unicode_trim.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::content {
@@ -100,7 +100,7 @@ bool line_has_key(std::string_view line, std::string_view key, char separator) {
 
 std::optional<std::string> option_line_value(std::string_view text, std::string_view key) {
   for (std::string_view line : split_config_lines(text)) {
-    if (line_has_key(line, key, ':')) return std::string(net::trim_unicode_whitespace(line.substr(key.size() + 1)));
+    if (line_has_key(line, key, ':')) return std::string(trim_unicode_whitespace(line.substr(key.size() + 1)));
   }
   return std::nullopt;
 }

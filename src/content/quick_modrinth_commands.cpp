@@ -5,7 +5,7 @@
 #include "content/catalog_args.hpp"
 #include "content/modrinth_install.hpp"
 #include "content/modrinth_projects.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
 
 namespace quendari::content {
@@ -26,7 +26,7 @@ Result<nlohmann::ordered_json> modrinth_search_command(state::AppContext& ctx, c
   if (!query) return fail(std::move(query.error()));
   auto kind = text_argument(args, "modrinth_search", "kind");
   if (!kind) return fail(std::move(kind.error()));
-  auto client = net::app_http_client(**state);
+  auto client = state::app_http_client(**state);
   if (!client) return fail(std::move(client.error()));
   Q_TRY(require_online(**state, *client));
   auto answer = modrinth_search_projects(*client, *query, *kind, kQuickSearchLimit);
@@ -46,7 +46,7 @@ Result<nlohmann::ordered_json> modrinth_install_command(state::AppContext& ctx, 
   if (!query) return fail(std::move(query.error()));
   auto project = optional_text_argument(args, kCommand, "project");
   if (!project) return fail(std::move(project.error()));
-  auto client = net::app_http_client(**state);
+  auto client = state::app_http_client(**state);
   if (!client) return fail(std::move(client.error()));
   // Offline is answered before waiting: nobody should queue behind a lock for
   // a refusal.

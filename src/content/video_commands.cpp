@@ -62,13 +62,13 @@ bool in_range(const Video& v) {
 
 }  // namespace
 
-int machine_tier(const net::MemoryStatus& memory, unsigned cores) {
+int machine_tier(const platform::MemoryStatus& memory, unsigned cores) {
   if (memory.pressure != "normal" || cores < 3 || memory.total_mb < 8192) return 0;
   if (cores < 8 || memory.total_mb < 16384) return 1;
   return 2;
 }
 
-nlohmann::ordered_json video_presets_answer(const net::MemoryStatus& memory, unsigned cores) {
+nlohmann::ordered_json video_presets_answer(const platform::MemoryStatus& memory, unsigned cores) {
   if (cores == 0) cores = 2;
   const int tier = machine_tier(memory, cores);
   nlohmann::ordered_json answer;
@@ -131,7 +131,7 @@ Status video_save_settings(state::AppState& state, std::string_view instance_id,
 }
 
 Result<nlohmann::ordered_json> video_presets_command(state::AppContext&, const nlohmann::json&) {
-  auto memory = net::memory_status();
+  auto memory = platform::memory_status();
   if (!memory) return fail(std::move(memory.error()));
   return video_presets_answer(*memory, platform::logical_processors());
 }

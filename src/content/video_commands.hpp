@@ -4,16 +4,16 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "content/video_settings.hpp"
-#include "net/memory_status.hpp"
+#include "platform/memory_status.hpp"
 #include "state/app_context.hpp"
 
 namespace quendari::content {
 
 // 0: weak or pressed machine, 1: middle, 2: strong.
-int machine_tier(const net::MemoryStatus& memory, unsigned cores);
+int machine_tier(const platform::MemoryStatus& memory, unsigned cores);
 
 // The answer of video_presets for a machine (`cores` 0 counts as 2).
-nlohmann::ordered_json video_presets_answer(const net::MemoryStatus& memory, unsigned cores);
+nlohmann::ordered_json video_presets_answer(const platform::MemoryStatus& memory, unsigned cores);
 
 // Writes `video` (and the preset's entries when one is named) into the
 // instance's options.txt under the operation lock.

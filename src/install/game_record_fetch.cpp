@@ -8,7 +8,7 @@
 #include "install/version_files.hpp"
 #include "net/download_fallback.hpp"
 #include "net/metadata_fetch.hpp"
-#include "net/version_catalog.hpp"
+#include "install/version_catalog.hpp"
 
 namespace quendari::install {
 
@@ -38,7 +38,7 @@ Result<nlohmann::json> read_json_file(const fs::path& file) {
 
 Result<GameRecord> fetch_game_record(const net::Client& client, const fs::path& root, std::string version,
                                      const runtime::CancelFlag& cancel) {
-  auto manifest = net::fetch_metadata_json(client, net::VERSION_MANIFEST_URL);
+  auto manifest = net::fetch_metadata_json(client, install::VERSION_MANIFEST_URL);
   if (!manifest) return fail(std::move(manifest.error()));
   if (version == "latest") {
     const auto latest = manifest->is_object() ? manifest->find("latest") : manifest->end();

@@ -5,7 +5,7 @@
 #include "core/uuid.hpp"
 #include "install/install_version.hpp"
 #include "install/instance_name.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
 #include "state/command_rejections.hpp"
 #include "state/jobs.hpp"
@@ -54,7 +54,7 @@ Result<nlohmann::ordered_json> install_instance_command(state::AppContext& ctx, 
   auto loader = text_arg(args, "loader");
   if (!loader) return fail(std::move(loader.error()));
 
-  auto client = net::app_http_client(*ctx.state);
+  auto client = state::app_http_client(*ctx.state);
   if (!client) return fail(std::move(client.error()));
   if (!net::probe_online(*client, ctx.state->timeouts.online_probe)) return fail(net::OFFLINE_MESSAGE);
   Q_TRY(validate_instance_name(*name));

@@ -8,7 +8,7 @@
 
 #include "install/install_test_support.hpp"
 #include "install/loader_versions.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 
 namespace quendari::install {
 namespace {
@@ -243,7 +243,7 @@ TEST_F(InstallLoader, CancelAndTimeLimitEndTheInstallerGroup) {
 }
 
 TEST_F(InstallLoader, LoaderMetadataLimits) {
-  auto client = net::app_http_client(*world.state);
+  auto client = state::app_http_client(*world.state);
   ASSERT_TRUE(client.has_value());
   const std::string url = "https://maven.neoforged.net/x.xml";
   world.serve(kNeoHost, "/x.xml", std::string(kLoaderMetadataMaxBytes, 'a'));

@@ -9,7 +9,7 @@
 #include "install/instance_name.hpp"
 #include "install/java_runtime.hpp"
 #include "install/new_instance.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
 #include "state/jobs.hpp"
 
@@ -23,7 +23,7 @@ constexpr const char* kLoaderKeys[] = {"vanilla", "fabric", "quilt", "forge", "n
 
 Result<state::Instance> install_version(platform::AppHandle& app, state::AppState& state, const InstallRequest& request,
                                         const runtime::CancelFlag& cancel) {
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   if (!net::probe_online(*client, state.timeouts.online_probe)) return fail(net::OFFLINE_MESSAGE);
   Q_TRY(validate_instance_name(request.name));

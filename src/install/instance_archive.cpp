@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/clock.hpp"
-#include "net/archived_instances.hpp"
+#include "install/archived_instances.hpp"
 #include "state/file_safety.hpp"
 #include "state/json_text_writer.hpp"
 #include "state/record_writer.hpp"
@@ -39,7 +39,7 @@ Status archive_instance(state::AppState& state, std::string_view id) {
 }
 
 Status restore_instance(state::AppState& state, std::string_view id) {
-  const auto archived = net::list_archived_instances(state);
+  const auto archived = install::list_archived_instances(state);
   auto found = std::find_if(archived.begin(), archived.end(), [&](const auto& instance) { return instance.id == id; });
   if (found == archived.end()) return fail(kNoArchivedRecord);
   std::error_code ec;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/instance_test_support.hpp"
-#include "net/archived_instances.hpp"
+#include "install/archived_instances.hpp"
 
 namespace quendari::install {
 namespace {
@@ -33,7 +33,7 @@ TEST_F(InstanceArchive, ArchiveRestoreArchiveLeavesTwoRecords) {
   data.clock->advance(std::chrono::seconds(5));
   ASSERT_EQ(archive_instance(*data.state, instance.id), ok());
   EXPECT_EQ(entry_names(data.data() / "archives").size(), 2u);
-  const auto offered = net::list_archived_instances(*data.state);
+  const auto offered = install::list_archived_instances(*data.state);
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(offered[0], instance);
 }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/system_error.hpp"
+#include "install/failure_records_hook.hpp"
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
 #include "state/state_file.hpp"
+#include "state/state_file_access.hpp"
 
 namespace quendari::install {
 
@@ -191,15 +193,12 @@ Status delete_instance(state::AppState& state, std::string_view id_text, std::st
     if (!config) return fail(state::kConfigLockFailed);
     state::Database copy = **config;
     std::erase_if(copy.instances, [&](const state::Instance& listed) { return listed.id == id; });
-    if (auto written = state::write_file_atomically(state.data_dir / "state.json", state::state_file_text(copy)); !written) {
-      return fail("实例文件已永久删除，但列表尚未保存。请再次永久删除以清理残留记录：" + written.error());
-    }
+    auto target = state::state_file_write_target(state.data_dir / "state.json");
+    auto written = target ? state::write_file_atomically(*target, state::state_file_text(copy)) : fail(target.error());
+    if (!written) return fail("实例文件已永久删除，但列表尚未保存。请再次永久删除以清理残留记录：" + written.error());
     **config = std::move(copy);
   }
-  auto errors = state.game_errors.lock();
-  if (!errors) return fail("故障记录锁定失败");
-  (*errors)->erase(id);
-  return ok();
+  return remove_failure_records(id);
 }
 
 }  // namespace quendari::install

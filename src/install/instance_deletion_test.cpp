@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "install/failure_records_hook.hpp"
 #include "install/instance_test_support.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
@@ -27,7 +28,10 @@ class InstanceDeletion : public ::testing::Test {
     write_text(game() / "options.txt", "fov:70");
     write_text(runtime_dir() / "natives" / "x.so", "so");
   }
-  ~InstanceDeletion() override { set_instance_removal_hook(nullptr); }
+  ~InstanceDeletion() override {
+    set_instance_removal_hook(nullptr);
+    set_failure_record_remover(nullptr);
+  }
 
   fs::path game() const { return instance.game_dir; }
   fs::path runtime_dir() const { return data.data() / "runtime" / instance.id; }
@@ -48,7 +52,11 @@ TEST_F(InstanceDeletion, RemovesFolderRuntimeRecordsEntryAndFailureRecord) {
     write_text(archives() / name, "{}");
   }
   auto other = data.add_managed("Quilt");
-  (*data.state->game_errors.lock())->emplace(id, state::GameErrorRecord{});
+  std::vector<std::string> failures_removed;
+  set_failure_record_remover([&](std::string_view removed) {
+    failures_removed.emplace_back(removed);
+    return ok();
+  });
   ASSERT_EQ(remove(), ok());
   EXPECT_FALSE(fs::exists(game()));
   EXPECT_FALSE(fs::exists(runtime_dir()));
@@ -57,8 +65,17 @@ TEST_F(InstanceDeletion, RemovesFolderRuntimeRecordsEntryAndFailureRecord) {
   EXPECT_EQ(entry_names(archives()), kept);
   EXPECT_EQ(data.listed(), std::vector<state::Instance>{other});
   EXPECT_EQ(data.saved(), data.listed());
-  EXPECT_FALSE((*data.state->game_errors.lock())->contains(id));
+  EXPECT_EQ(failures_removed, Names{id});
   EXPECT_TRUE(fs::is_directory(other.game_dir));
+}
+
+// The records' table could not be taken: everything else is gone, and the
+// message says so.
+TEST_F(InstanceDeletion, AFailureRecordTableThatCannotBeTakenIsReportedLast) {
+  set_failure_record_remover([](std::string_view) { return fail("故障记录锁定失败"); });
+  EXPECT_EQ(remove(), fail("故障记录锁定失败"));
+  EXPECT_FALSE(fs::exists(game()));
+  EXPECT_TRUE(data.listed().empty());
 }
 
 TEST_F(InstanceDeletion, AMissingRuntimeFolderIsFine) {
@@ -163,10 +180,10 @@ TEST_F(InstanceDeletion, AWorldHeldByTheGameIsRefused) {
   const fs::path ready = data.dir / "ready";
   const fs::path release = data.dir / "release";
   std::thread holder([&] {
-    quendari::testing::run_child({QUENDARI_JAVA, "-jar", QUENDARI_WORLD_LOCK_HOLDER_JAR,
+    fakes::run_child({QUENDARI_JAVA, "-jar", QUENDARI_WORLD_LOCK_HOLDER_JAR,
                                   (game() / "saves" / "world" / "session.lock").string(), ready.string(),
                                   release.string()},
-                                 quendari::testing::current_environment());
+                                 fakes::current_environment());
   });
   for (int i = 0; i < 600 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(ready));

@@ -1,7 +1,7 @@
 #include "install/instance_name.hpp"
 
 #include "core/utf8.hpp"
-#include "net/unicode_trim.hpp"
+#include "core/unicode_trim.hpp"
 
 namespace quendari::install {
 namespace {
@@ -29,6 +29,6 @@ Status validate_instance_name(std::string_view name) {
   return ok();
 }
 
-std::string_view trimmed_instance_name(std::string_view name) { return net::trim_unicode_whitespace(name); }
+std::string_view trimmed_instance_name(std::string_view name) { return trim_unicode_whitespace(name); }
 
 }  // namespace quendari::install

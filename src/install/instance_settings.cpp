@@ -2,7 +2,7 @@
 
 #include "install/companion_mod.hpp"
 #include "install/instance_name.hpp"
-#include "net/memory_status.hpp"
+#include "platform/memory_status.hpp"
 #include "state/state_commit.hpp"
 
 namespace quendari::install {
@@ -10,7 +10,7 @@ namespace quendari::install {
 Result<std::string> update_instance_settings(state::AppState& state, std::string_view id, std::string_view name,
                                              std::uint32_t memory_mb, std::optional<bool> auto_tolvaren_game) {
   Q_TRY(validate_instance_name(name));
-  Q_TRY(net::check_memory_mb(memory_mb));
+  Q_TRY(platform::check_memory_mb(memory_mb));
   bool switched_on = false;
   Q_TRY(state::commit_state(state, [&](state::Database& db) -> Status {
     for (auto& instance : db.instances) {

@@ -6,7 +6,7 @@
 #include "install/install_loader.hpp"
 #include "install/loader_versions.hpp"
 #include "install/version_files.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"
 #include "state/file_safety.hpp"
 
@@ -68,7 +68,7 @@ Result<std::string> installer_version_id(const formats::JarEntryReader& jar) {
 
 Result<FetchedInstaller> fetch_loader_installer(state::AppState& state, const LoaderRequest& request,
                                                 const LoaderInstaller& installer, const runtime::CancelFlag& cancel) {
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   auto checksum = fetch_loader_versions(*client, installer.url + ".sha1");
   if (!checksum) return fail(std::move(checksum.error()));

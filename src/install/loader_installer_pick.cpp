@@ -9,7 +9,7 @@
 
 #include "install/install_loader.hpp"
 #include "install/loader_versions.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/metadata_fetch.hpp"
 
 namespace quendari::install {
@@ -45,7 +45,7 @@ std::optional<std::string> neoforge_prefix(const std::string& game) {
 
 Result<LoaderInstaller> pick_forge_installer(state::AppState& state, const LoaderRequest& request) {
   if (request.version) return forge_installer(request.game, *request.version);
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   auto promotions = net::fetch_metadata_json(*client, kForgePromotionsUrl);
   if (!promotions) return fail(std::move(promotions.error()));
@@ -71,7 +71,7 @@ Result<LoaderInstaller> pick_forge_installer(state::AppState& state, const Loade
 
 Result<LoaderInstaller> pick_neoforge_installer(state::AppState& state, const LoaderRequest& request) {
   if (request.version) return neoforge_installer(*request.version);
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   auto list = fetch_loader_versions(*client, std::string(kNeoForgeMavenRoot) + "/maven-metadata.xml");
   if (!list) return fail(std::move(list.error()));

@@ -4,7 +4,7 @@
 
 #include "install/install_loader.hpp"
 #include "install/version_files.hpp"
-#include "net/app_http_client.hpp"
+#include "state/app_http_client.hpp"
 #include "net/metadata_fetch.hpp"
 #include "state/file_safety.hpp"
 
@@ -41,7 +41,7 @@ Result<std::string> choose_loader_version(const nlohmann::json& list) {
 }  // namespace
 
 Result<std::string> install_loader_profile(state::AppState& state, const LoaderRequest& request) {
-  auto client = net::app_http_client(state);
+  auto client = state::app_http_client(state);
   if (!client) return fail(std::move(client.error()));
   const std::string base =
       std::string(request.key == "fabric" ? kFabricMetaRoot : kQuiltMetaRoot) + "/versions/loader/" + request.game;

@@ -48,7 +48,9 @@ TEST_F(OfflineScriptFiles, TheScriptStartsTheExecutableWithItsArguments) {
   instance.id = kId;
   ASSERT_EQ(write_offline_launch_script(*data.state, instance), ok());
   const fs::path script = offline_script_path(*data.state, kId);
-  EXPECT_EQ(script, data.data() / "launch-scripts" / (std::string(kId) + ".sh"));
+  EXPECT_EQ(script.parent_path(), data.data() / "launch-scripts");
+  EXPECT_EQ(script.stem().string(), kId);
+  EXPECT_EQ(script.extension().string(), ".sh");
   struct stat info {};
   ASSERT_EQ(::stat(script.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);

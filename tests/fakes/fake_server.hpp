@@ -48,7 +48,7 @@ struct LoggedRequest {
   int remote_port = 0;  // tells connections apart
   bool tls = true;
   std::string target;  // the request target as sent, query included
-  std::string body;
+  std::string body;  // the request body as received
   // When the request arrived and when its head was about to be sent (after
   // the route's delay), for tests that measure how many requests overlapped.
   std::chrono::steady_clock::time_point received{};
@@ -64,7 +64,8 @@ std::string generated_sha1(std::uint64_t size);
 std::string sha1_hex(std::string_view bytes);
 
 // Every real host the launcher talks to: the download allow-list, the online
-// probe sites and the maker's own service hosts.
+// probe sites, the Microsoft, Xbox Live and game-account services and the
+// maker's own service hosts.
 std::vector<std::string> default_fake_hosts();
 
 class FakeServer {
@@ -83,6 +84,9 @@ class FakeServer {
   // Answers requests for `path` on `host` ("" = any host). A later route for
   // the same host and path replaces the earlier.
   void route(std::string host, std::string path, Route route);
+  // Answers the next requests for `path` on `host` with these replies, one
+  // each, in order; once they are used up the route (if any) answers again.
+  void script(std::string host, std::string path, std::vector<Route> replies);
 
   int https_port() const;
   int http_port() const;  // plain HTTP listener for the same routes
