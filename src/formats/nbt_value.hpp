@@ -58,14 +58,28 @@ struct NbtLongArray {
 struct NbtList {
   // Lists built by code name their element kind; the reader keeps the byte it
   // found, which for an empty list may be any value (0 is common).
-  NbtList() = default;
-  explicit NbtList(NbtKind element) : element_tag(static_cast<std::uint8_t>(element)) {}
+  // Defined below, once the element type is complete (some compilers
+  // instantiate them as soon as the variant holding a list is).
+  NbtList();
+  explicit NbtList(NbtKind element);
+  NbtList(const NbtList&);
+  NbtList(NbtList&&) noexcept;
+  NbtList& operator=(const NbtList&);
+  NbtList& operator=(NbtList&&) noexcept;
+  ~NbtList();
   std::uint8_t element_tag = 0;
   std::vector<NbtValue> items;
   bool operator==(const NbtList&) const;
 };
 
 struct NbtCompound {
+  NbtCompound();
+  explicit NbtCompound(std::vector<NbtEntry> e);
+  NbtCompound(const NbtCompound&);
+  NbtCompound(NbtCompound&&) noexcept;
+  NbtCompound& operator=(const NbtCompound&);
+  NbtCompound& operator=(NbtCompound&&) noexcept;
+  ~NbtCompound();
   std::vector<NbtEntry> entries;
   bool operator==(const NbtCompound&) const;
 };
@@ -75,7 +89,7 @@ struct NbtValue {
                                NbtByteArray, std::string, NbtList, NbtCompound, NbtIntArray, NbtLongArray>;
   Storage data;
 
-  NbtValue() : data(NbtCompound{}) {}
+  NbtValue();  // an empty compound
   template <class T>
     requires std::is_constructible_v<Storage, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, NbtValue>)
   NbtValue(T&& v) : data(std::forward<T>(v)) {}  // NOLINT: implicit by design, values read naturally
@@ -96,6 +110,22 @@ struct NbtEntry {
   NbtValue value;
   bool operator==(const NbtEntry&) const = default;
 };
+
+inline NbtValue::NbtValue() : data(NbtCompound{}) {}
+inline NbtList::NbtList() = default;
+inline NbtList::NbtList(NbtKind element) : element_tag(static_cast<std::uint8_t>(element)) {}
+inline NbtList::NbtList(const NbtList&) = default;
+inline NbtList::NbtList(NbtList&&) noexcept = default;
+inline NbtList& NbtList::operator=(const NbtList&) = default;
+inline NbtList& NbtList::operator=(NbtList&&) noexcept = default;
+inline NbtList::~NbtList() = default;
+inline NbtCompound::NbtCompound() = default;
+inline NbtCompound::NbtCompound(std::vector<NbtEntry> e) : entries(std::move(e)) {}
+inline NbtCompound::NbtCompound(const NbtCompound&) = default;
+inline NbtCompound::NbtCompound(NbtCompound&&) noexcept = default;
+inline NbtCompound& NbtCompound::operator=(const NbtCompound&) = default;
+inline NbtCompound& NbtCompound::operator=(NbtCompound&&) noexcept = default;
+inline NbtCompound::~NbtCompound() = default;
 
 // A document's root: its name and its compound.
 struct NbtRoot {

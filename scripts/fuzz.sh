@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds one libFuzzer target with clang 16 (ASan + UBSan) in build-fuzz/ and
+# runs it for the given seconds from a corpus made by the tests' builders.
+#   scripts/fuzz.sh <target> <seconds>      targets: nbt_root, zip_archive
+# A crash fails the run and keeps its input in build-fuzz/<target>/crashes/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?target}
+seconds=${2:?seconds}
+out=build-fuzz/$target
+mkdir -p "$out/corpus" "$out/crashes"
+
+# g++ 12's <expected> is guarded by the concepts feature macro, which clang 16
+# still reports as older although its support is complete.
+CXX=clang++-16
+CXXFLAGS=(-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 -g -fno-omit-frame-pointer
+  -I src -I . -Wno-unused-command-line-argument)
+
+case "$target" in
+  nbt_root)
+    sources=(src/formats/nbt_value.cpp src/formats/nbt_reader.cpp src/formats/nbt_writer.cpp src/core/utf8.cpp)
+    libs=() ;;
+  zip_archive)
+    sources=(src/formats/zip_archive.cpp src/formats/zip_entry_name.cpp src/formats/file_reading.cpp
+      src/core/system_error.cpp)
+    libs=($(pkg-config --libs libzip) -lfmt) ;;
+  *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+esac
+
+"$CXX" "${CXXFLAGS[@]}" tests/fuzz/make_seeds.cpp $(pkg-config --libs zlib) -o "$out/make_seeds"
+"$out/make_seeds" "$target" "$out/corpus"
+"$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/fuzzer"
+
+"$out/fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$out/crashes/" -print_final_stats=1 2>&1 | tail -n 25
