@@ -1,6 +1,8 @@
 #include "worlds/model_export.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -69,22 +71,30 @@ class FaceWriter {
       material_ = material;
       have_material_ = true;
     }
+    // One face is five short lines: built in a reused buffer, written once.
+    text_.clear();
+    auto put = [&](std::string_view s) { text_.append(s); };
+    auto number = [&](std::uint64_t v) {
+      char digits[20];
+      text_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
     for (const auto& corner : face.corners) {
-      Q_TRY(obj_.write("v "));
-      Q_TRY(obj_.write_decimal(x + static_cast<std::uint64_t>(corner[0])));
-      Q_TRY(obj_.write(" "));
-      Q_TRY(obj_.write_decimal(y + static_cast<std::uint64_t>(corner[1])));
-      Q_TRY(obj_.write(" "));
-      Q_TRY(obj_.write_decimal(z + static_cast<std::uint64_t>(corner[2])));
-      Q_TRY(obj_.write("\n"));
+      put("v ");
+      number(x + static_cast<std::uint64_t>(corner[0]));
+      put(" ");
+      number(y + static_cast<std::uint64_t>(corner[1]));
+      put(" ");
+      number(z + static_cast<std::uint64_t>(corner[2]));
+      put("\n");
     }
-    Q_TRY(obj_.write("f"));
-    for (int k = 1; k <= 4; ++k) {
-      Q_TRY(obj_.write(" "));
-      Q_TRY(obj_.write_decimal(vertices_ + static_cast<std::uint64_t>(k)));
+    put("f");
+    for (std::uint64_t k = 1; k <= 4; ++k) {
+      put(" ");
+      number(vertices_ + k);
     }
+    put("\n");
     vertices_ += 4;
-    return obj_.write("\n");
+    return obj_.write(text_);
   }
 
  private:
@@ -94,6 +104,7 @@ class FaceWriter {
   std::uint64_t vertices_ = 0;
   std::uint32_t material_ = 0;
   bool have_material_ = false;
+  std::string text_;
 };
 
 }  // namespace
