@@ -1,0 +1,15 @@
+#include "worlds/job_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "worlds/world_export.hpp"
+
+namespace quendari::worlds {
+
+std::vector<state::CommandBinding> job_command_bindings() {
+  return {
+      {"world_export_start", world_export_start},
+  };
+}
+
+}  // namespace quendari::worlds
