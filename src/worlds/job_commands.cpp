@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "worlds/map_preview.hpp"
 #include "worlds/world_export.hpp"
 
 namespace quendari::worlds {
 
 std::vector<state::CommandBinding> job_command_bindings() {
   return {
+      {"world_export_preview", world_export_preview},
       {"world_export_start", world_export_start},
   };
 }

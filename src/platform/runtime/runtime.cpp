@@ -13,7 +13,10 @@ class Pool {
   void post(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     work_.push_back(std::move(fn));
-    if (idle_ == 0) {
+    // Idle threads already woken for earlier work have not taken it yet: a new
+    // thread is needed whenever queued work outnumbers them, or a task would
+    // wait behind one that blocks (a job waiting for its own worker).
+    if (idle_ < work_.size()) {
       ++threads_;
       std::thread([this] { run(); }).detach();
     } else {
