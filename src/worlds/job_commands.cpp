@@ -4,6 +4,7 @@
 
 #include "worlds/map_preview.hpp"
 #include "worlds/world_export.hpp"
+#include "worlds/world_import.hpp"
 
 namespace quendari::worlds {
 
@@ -11,6 +12,8 @@ std::vector<state::CommandBinding> job_command_bindings() {
   return {
       {"world_export_preview", world_export_preview},
       {"world_export_start", world_export_start},
+      {"world_import_inspect", world_import_inspect},
+      {"world_import_start", world_import_start},
   };
 }
 
