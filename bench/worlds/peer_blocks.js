@@ -120,5 +120,42 @@ async function load(version, dir) {
   process.stdout.write(JSON.stringify({ chunks, blocks, total_s: total, total_cpu_s: totalCpu }) + '\n');
 }
 
+// The map preview's work: `load` of the 17 x 17 chunks under a span-256
+// square with its corner at (8, 8), then for every second column the highest
+// block that is not air. Timed five times after a warm-up.
+async function preview(version, dir) {
+  const AnvilVersion = Anvil(version);
+  const anvil = new AnvilVersion(dir);
+  const registry = require('prismarine-registry')(version);
+  const air = new Set(['air', 'cave_air', 'void_air'].map((n) => registry.blocksByName[n].defaultState));
+  const once = async () => {
+    let drawn = 0;
+    for (let cz = 0; cz <= 16; ++cz) {
+      for (let cx = 0; cx <= 16; ++cx) {
+        const chunk = await anvil.load(cx, cz);
+        if (!chunk) continue;
+        for (let z = 0; z < 16; ++z) {
+          for (let x = 0; x < 16; ++x) {
+            const bx = cx * 16 + x - 8;
+            const bz = cz * 16 + z - 8;
+            if (bx < 0 || bz < 0 || bx >= 256 || bz >= 256 || bx % 2 || bz % 2) continue;
+            for (let y = 319; y >= -64; --y) {
+              if (!air.has(chunk.getBlockStateId(new Vec3(x, y, z)))) { ++drawn; break; }
+            }
+          }
+        }
+      }
+    }
+    return drawn;
+  };
+  await once();
+  const start = now();
+  let drawn = 0;
+  for (let i = 0; i < 5; ++i) drawn = await once();
+  process.stdout.write(JSON.stringify({ drawn, s: (now() - start) / 5 }) + '\n');
+  await anvil.close();
+}
+
 const [mode, version, dir] = process.argv.slice(2);
-(mode === 'generate' ? generate(version, dir) : load(version, dir)).catch((e) => { console.error(e); process.exit(1); });
+const modes = { generate, load, preview };
+modes[mode](version, dir).catch((e) => { console.error(e); process.exit(1); });

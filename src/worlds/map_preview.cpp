@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 #include <spng.h>
 
+#include <array>
 #include <limits>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 
@@ -61,35 +63,68 @@ struct Picture {
   }
 
   void apply(const DecodedSection& section, std::int32_t chunk_x, std::int32_t chunk_z) {
-    // A section's palette is small: colour and air test once per entry.
-    std::vector<std::uint32_t> colours(section.palette.size());
-    std::vector<char> air(section.palette.size());
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      air[i] = is_air_block(section.palette[i]) ? 1 : 0;
-      colours[i] = block_map_color(section.palette[i]);
+    // Which local columns of this chunk the picture samples, and their pixels.
+    std::array<int, 16> columns;
+    std::array<int, 16> rows;
+    bool any = false;
+    for (int i = 0; i < 16; ++i) {
+      columns[static_cast<std::size_t>(i)] = pixel_of(std::int64_t{chunk_x} * 16 + i - min_x);
+      rows[static_cast<std::size_t>(i)] = pixel_of(std::int64_t{chunk_z} * 16 + i - min_z);
+      any = any || columns[static_cast<std::size_t>(i)] >= 0;
     }
+    if (!any) return;
+    const Entry* entries = palette_entries(section);
     const std::int64_t base_y = std::int64_t{section.y} * 16;
-    for (int y = 15; y >= 0; --y) {
-      const auto height = static_cast<std::int32_t>(base_y + y);
-      for (int z = 0; z < 16; ++z) {
-        const std::int64_t dz = std::int64_t{chunk_z} * 16 + z - min_z;
-        if (dz < 0 || dz >= span || dz % step != 0) continue;
-        for (int x = 0; x < 16; ++x) {
-          const std::int64_t dx = std::int64_t{chunk_x} * 16 + x - min_x;
-          if (dx < 0 || dx >= span || dx % step != 0) continue;
-          const auto pixel = static_cast<std::size_t>((dz / step) * kPreviewSide + dx / step);
-          if (height <= heights[pixel]) continue;
-          const std::uint16_t index = section.indices[static_cast<std::size_t>(y * 256 + z * 16 + x)];
-          if (air[index]) continue;
+    for (int z = 0; z < 16; ++z) {
+      const int row = rows[static_cast<std::size_t>(z)];
+      if (row < 0) continue;
+      for (int x = 0; x < 16; ++x) {
+        const int column = columns[static_cast<std::size_t>(x)];
+        if (column < 0) continue;
+        const auto pixel = static_cast<std::size_t>(row * kPreviewSide + column);
+        // From the top down, the first non-air block is this section's highest.
+        for (int y = 15; y >= 0; --y) {
+          const auto height = static_cast<std::int32_t>(base_y + y);
+          if (height <= heights[pixel]) break;
+          const Entry& entry = entries[section.indices[static_cast<std::size_t>(y * 256 + z * 16 + x)]];
+          if (entry.air) continue;
           heights[pixel] = height;
-          const std::uint32_t colour = colours[index];
-          rgb[pixel * 3] = static_cast<std::uint8_t>(colour & 0xFF);
-          rgb[pixel * 3 + 1] = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
-          rgb[pixel * 3 + 2] = static_cast<std::uint8_t>((colour >> 16) & 0xFF);
+          rgb[pixel * 3] = static_cast<std::uint8_t>(entry.colour & 0xFF);
+          rgb[pixel * 3 + 1] = static_cast<std::uint8_t>((entry.colour >> 8) & 0xFF);
+          rgb[pixel * 3 + 2] = static_cast<std::uint8_t>((entry.colour >> 16) & 0xFF);
+          break;
         }
       }
     }
   }
+
+ private:
+  struct Entry {
+    std::uint32_t colour = 0;
+    bool air = false;
+  };
+
+  // The pixel index along one axis of a block offset from the corner, or -1
+  // when the offset lies outside the square or between samples.
+  int pixel_of(std::int64_t offset) const {
+    if (offset < 0 || offset >= span || offset % step != 0) return -1;
+    return static_cast<int>(offset / step);
+  }
+
+  // Colour and air test per palette text, computed once per drawing: unknown
+  // names cost a digest each.
+  const Entry* palette_entries(const DecodedSection& section) {
+    section_entries_.resize(section.palette.size());
+    for (std::size_t i = 0; i < section.palette.size(); ++i) {
+      auto [it, added] = known_.try_emplace(section.palette[i]);
+      if (added) it->second = Entry{block_map_color(it->first), is_air_block(it->first)};
+      section_entries_[i] = it->second;
+    }
+    return section_entries_.data();
+  }
+
+  std::unordered_map<std::string, Entry> known_;
+  std::vector<Entry> section_entries_;
 };
 
 Result<std::string> encode_png(const std::vector<std::uint8_t>& rgb) {
