@@ -32,7 +32,16 @@
 #   (j) the worst-case model (64^3 checkerboard, 786,432 faces) in MB/s next
 #       to writing the same bytes with one write loop
 #
-#   bench/worlds/run.sh [archives|blocks]   (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES, BENCH_BLOCKS)
+# Jobs part (BENCH_JOBS=1, or `run.sh jobs` for it alone): the commands called
+# in process as the dispatcher calls them, timed from the command to the job's
+# final event, on the archive part's ~300 MiB save:
+#   (k) import of the save zipped with `zip -r -6` vs `bsdtar -xf` into a new
+#       folder followed by sync
+#   (l) whole-save ZIP export vs `zip -r -6 -q` followed by sync
+#   (m) a span-256 preview over 17 x 17 chunks of the 1.18 layout vs the
+#       peer's `load` of the same 289 chunks plus a top-block scan in node
+#
+#   bench/worlds/run.sh [archives|blocks|jobs]   (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES, BENCH_BLOCKS)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -138,6 +147,35 @@ print(time.perf_counter() - start)' "$out/doc.nbt" "$out/py.schem")
 }
 if [ "${1:-}" = "blocks" ]; then blocks; exit 0; fi
 
+jobs_part() {
+  cmake --build "$BUILD_DIR" --target bench_jobs >/dev/null
+  local JOBS="$BUILD_DIR/bench/worlds/bench_jobs" game="$WORK/game" ours peer
+  mkdir -p "$game/saves"
+  "$DRIVER" save "$game/saves/Big"
+  (cd "$game/saves/Big" && zip -r -6 -q "$WORK/big.zip" .)
+  sync
+  timed() { /usr/bin/time -f '{"s":%e,"cpu_s":%U}' "$@" 2>&1 >/dev/null | tail -n 1; }
+  ours=$("$JOBS" import "$WORK/big.zip" "$game")
+  peer=$(timed sh -c 'mkdir "$1" && bsdtar -xf "$2" -C "$1" && sync' sh "$WORK/bsdtar" "$WORK/big.zip")
+  printf '(k) import   ours %ss | bsdtar -xf + sync %ss | ratio %s\n' "$(field "$ours" s)" "$(field "$peer" s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+  rm -rf "$WORK/bsdtar" "$game"/saves/imported-* "$WORK/big.zip"
+  mkdir -p "$WORK/out"
+  sync
+  ours=$("$JOBS" export "$game" Big "$WORK/out")
+  peer=$(cd "$game/saves/Big" && timed sh -c 'zip -r -6 -q "$1" . && sync' sh "$WORK/zip.zip")
+  printf '(l) export   ours %ss | zip -r -6 -q + sync %ss | ratio %s\n' "$(field "$ours" s)" "$(field "$peer" s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+  rm -rf "$WORK/out" "$WORK/zip.zip" "$game"
+  local dim="$WORK/blocks-1.18.2"
+  [ -f "$dim/region/r.0.0.mca" ] || (cd "$HERE" && node peer_blocks.js generate 1.18.2 "$dim/region")
+  ours=$("$JOBS" preview "$dim" 136 136)
+  peer=$(cd "$HERE" && node peer_blocks.js preview 1.18.2 "$dim/region")
+  printf '(m) preview  %s chunks  ours %ss | peer load + scan %ss | ratio %s\n' "$(field "$ours" known_chunks)" \
+    "$(field "$ours" s)" "$(field "$peer" s)" "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+}
+if [ "${1:-}" = "jobs" ]; then jobs_part; exit 0; fi
+
 compare_nbt() {
   local name=$1 file=$2 repeat=$3
   local ours theirs bytes
@@ -164,3 +202,4 @@ printf '(c)      1024 chunks  ours %.4f s cpu (inflate %.4f s)  peer %.4f s cpu 
 
 if [ "${BENCH_ARCHIVES:-0}" = "1" ]; then archives; fi
 if [ "${BENCH_BLOCKS:-0}" = "1" ]; then blocks; fi
+if [ "${BENCH_JOBS:-0}" = "1" ]; then jobs_part; fi

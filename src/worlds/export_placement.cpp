@@ -22,9 +22,17 @@ Status flush_directory(const std::filesystem::path& dir) {
   return ok();
 }
 
-// Without the prefixes: the system's text or the copy's message.
+Status flush_file(const std::filesystem::path& path) {
+  formats::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || ::fsync(fd.get()) != 0) return fail(last_system_error());
+  return ok();
+}
+
+// Without the prefixes: the system's text or the copy's message. The file is
+// on disk before its new name is (the model writer does not flush its files).
 Status move_new(const std::filesystem::path& from, const std::filesystem::path& to,
                 const runtime::CancelFlag& cancel) {
+  Q_TRY(flush_file(from));
   const int error = state::rename_no_replace(from, to);
   if (error == EXDEV) return copy_file_checked(from, to, cancel);
   if (error != 0) return fail(system_error_text(error));
