@@ -144,14 +144,14 @@ TEST(SchematicExport, OtherToolsReadTheFile) {
        {"Pos", formats::NbtValue(formats::NbtIntArray{{1, 2, 3}})}})));
   ASSERT_TRUE(export_world_schematic(b, dir / "w.schem", "My World", nullptr));
 
-  auto unpack = testing::run_child({"python3", (peers() / "schematic_unpack.py").string(), (dir / "w.schem").string(),
+  auto unpack = fakes::run_child({"python3", (peers() / "schematic_unpack.py").string(), (dir / "w.schem").string(),
                                     (dir / "w.nbt").string()},
-                                   testing::current_environment());
+                                   fakes::current_environment());
   ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
   EXPECT_EQ(content_of(dir / "w.nbt"), gunzip(content_of(dir / "w.schem")));
 
-  auto peer = testing::run_child({"node", (peers() / "schematic_peer.js").string(), (dir / "w.nbt").string()},
-                                 testing::current_environment());
+  auto peer = fakes::run_child({"node", (peers() / "schematic_peer.js").string(), (dir / "w.nbt").string()},
+                                 fakes::current_environment());
   ASSERT_EQ(peer.exit_code, 0) << peer.err;
   const json got = json::parse(peer.out);
   EXPECT_EQ(got["name"], "Schematic");

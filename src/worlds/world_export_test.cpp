@@ -92,18 +92,18 @@ TEST_F(ExportFixture, WholeSaveZip) {
   EXPECT_EQ(events.labels(*id), (std::vector<std::string>{"正在等待文件任务", "检查存档与范围", "读取并导出存档",
                                                           "保存导出文件", done["label"].get<std::string>()}));
   for (const auto& step : done["steps"]) EXPECT_EQ(step["status"], "completed");
-  auto unzip = quendari::testing::run_child({"unzip", "-Z1", (out / names[0]).string()},
-                                            quendari::testing::current_environment());
+  auto unzip = fakes::run_child({"unzip", "-Z1", (out / names[0]).string()},
+                                            fakes::current_environment());
   ASSERT_EQ(unzip.exit_code, 0) << unzip.err;
   for (const char* entry : {"level.dat", "data/raids.dat", "region/r.0.0.mca", "DIM-1/region/r.0.0.mca"}) {
     EXPECT_NE(unzip.out.find(entry), std::string::npos) << entry;
   }
-  EXPECT_EQ(quendari::testing::run_child({"unzip", "-tq", (out / names[0]).string()},
-                                         quendari::testing::current_environment()).exit_code, 0);
-  auto python = quendari::testing::run_child(
+  EXPECT_EQ(fakes::run_child({"unzip", "-tq", (out / names[0]).string()},
+                                         fakes::current_environment()).exit_code, 0);
+  auto python = fakes::run_child(
       {"python3", "-c", "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() is not None)",
        (out / names[0]).string()},
-      quendari::testing::current_environment());
+      fakes::current_environment());
   EXPECT_EQ(python.exit_code, 0) << python.err;
 }
 
@@ -114,8 +114,8 @@ TEST_F(ExportFixture, NetherSelectionZip) {
   EXPECT_TRUE(done["error"].is_null()) << done;
   const auto names = listing();
   ASSERT_EQ(names.size(), 1u);
-  auto unzip = quendari::testing::run_child({"unzip", "-Z1", (out / names[0]).string()},
-                                            quendari::testing::current_environment());
+  auto unzip = fakes::run_child({"unzip", "-Z1", (out / names[0]).string()},
+                                            fakes::current_environment());
   EXPECT_NE(unzip.out.find("DIM-1/region/r.0.0.mca"), std::string::npos);
   EXPECT_EQ(unzip.out.find("\nregion/r.0.0.mca"), std::string::npos) << unzip.out;
 }
@@ -129,10 +129,10 @@ TEST_F(ExportFixture, SchematicWithMissingChunkNote) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0].ends_with(".schem"));
   EXPECT_EQ(done["label"], "导出完成：" + (out / names[0]).string() + "（1 个未生成区块按空气处理）");
-  auto python = quendari::testing::run_child(
+  auto python = fakes::run_child(
       {"python3", "-c", "import gzip, sys; d = gzip.open(sys.argv[1]).read(); sys.exit(d[:12] != b'\\x0a\\x00\\x09Schematic')",
        (out / names[0]).string()},
-      quendari::testing::current_environment());
+      fakes::current_environment());
   EXPECT_EQ(python.exit_code, 0) << python.err;
 }
 
