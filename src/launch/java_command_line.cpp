@@ -10,6 +10,7 @@
 #include "install/instance_version.hpp"
 #include "install/java_probe.hpp"
 #include "launch/argument_file.hpp"
+#include "launch/java_major_memo.hpp"
 #include "launch/argument_templates.hpp"
 #include "launch/class_path.hpp"
 #include "launch/java_agent_args.hpp"
@@ -209,7 +210,7 @@ CommandLineEnvironment CommandLineEnvironment::current(state::AppState& state, p
   const auto limit = state.timeouts.java_probe;
   return CommandLineEnvironment{
       [limit](const fs::path& java) {
-        const auto major = install::java_major_version(java, limit);
+        const auto major = memoized_java_major(java, limit);
         return major > UINT32_MAX ? 0u : static_cast<std::uint32_t>(major);
       },
       [&app] { return main_window_monitor(app); },
