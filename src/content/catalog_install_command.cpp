@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "content/catalog_args.hpp"
-#include "content/running_games.hpp"
+#include "state/file_safety.hpp"
 #include "core/uuid.hpp"
 #include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
@@ -39,7 +39,7 @@ Result<nlohmann::ordered_json> mod_catalog_install_command(state::AppContext& ct
   if (!context) return fail(std::move(context.error()));
   if (context->loaders.empty())
     return fail(kind == "shaders" ? "未检测到已启用的 Iris 或 OptiFine，请先安装光影加载组件。" : "这个实例不支持模组。");
-  auto running = game_running(state, *id, "运行状态读取失败");
+  auto running = state::game_running(state, *id, "运行状态读取失败");
   if (!running) return fail(std::move(running.error()));
   if (*running) return fail("请先在游戏中保存并退出，再安装模组。");
   if (project->size() > kMaxProjectBytes || check_project_id(*project)) return fail("模组项目ID无效。");

@@ -15,7 +15,7 @@
 #include "content/content_paths.hpp"
 #include "content/content_support.hpp"
 #include "content/option_files.hpp"
-#include "content/running_games.hpp"
+#include "state/file_safety.hpp"
 #include "content/unicode_lower.hpp"
 #include "content/video_settings.hpp"
 #include "core/system_error.hpp"
@@ -130,7 +130,7 @@ Result<nlohmann::ordered_json> list_instance_content(state::AppState& state, std
   auto entries = list_folder(*folder, switches);
   if (!entries) return fail(std::move(entries.error()));
   const Video video = video_from_options_text(*options, support->simulation_distance);
-  auto running = game_running(state, instance->id, "读取运行状态失败");
+  auto running = state::game_running(state, instance->id, "读取运行状态失败");
   if (!running) return fail(std::move(running.error()));
 
   nlohmann::ordered_json answer;

@@ -1,16 +1,18 @@
 #include "launch/launch_defaults.hpp"
 
-#include "platform/app_handle.hpp"
+#include "content/option_files.hpp"
+#include "content/video_defaults.hpp"
+#include "launch/game_language.hpp"
+#include "state/app_state.hpp"
 
 namespace quendari::launch {
 
-Status apply_launcher_option_defaults(platform::AppHandle& app, state::AppState& state, const LaunchContext& ctx,
+Status apply_launcher_option_defaults(state::AppState& state, const LaunchContext& ctx,
                                       const std::string& core_jar_id) {
-  const auto writers = app.state<LaunchOptionWriters>();
-  if (!writers) return ok();
-  if (writers->video_defaults) Q_TRY(writers->video_defaults(state, ctx.instance, ctx.refresh_rate, core_jar_id));
-  if (writers->language) Q_TRY(writers->language(state, ctx.instance, ctx.options, ctx.database.settings.auto_language));
-  return ok();
+  auto options_text = content::read_config_text(ctx.instance.game_dir, "options.txt");
+  if (!options_text) return fail(std::move(options_text.error()));
+  Q_TRY(content::apply_launch_video_defaults(state, ctx.instance, *options_text, core_jar_id, ctx.refresh_rate));
+  return game_language_default(state, ctx.instance, ctx.options, ctx.database.settings.auto_language);
 }
 
 }  // namespace quendari::launch

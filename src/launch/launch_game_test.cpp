@@ -155,6 +155,9 @@ TEST_F(LaunchGame, StartsTheGameWatchesItAndReportsItsEnd) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_TRUE(instance().last_played.has_value());
   EXPECT_TRUE(fs::exists(f_.state->data_dir / "state.json"));
+  // The launcher's video defaults went into options.txt before the start.
+  const std::string options = read_file(fs::path(instance().game_dir) / "options.txt");
+  EXPECT_NE(options.find("maxFps:60\n"), std::string::npos) << options;
 
   const auto progress = events_named("job-progress");
   ASSERT_GE(progress.size(), 2u);

@@ -122,7 +122,7 @@ Status check_launch_assets(LaunchContext& ctx) {
   return ok();
 }
 
-Status prepare_launch(platform::AppHandle& app, state::AppState& state, const LaunchEnvironment& env,
+Status prepare_launch(state::AppState& state, const LaunchEnvironment& env,
                       LaunchContext& ctx) {
   Q_TRY(ensure_not_listed_as_running(state, ctx.instance_id));
   auto instance = state::instance_by_id(state, ctx.instance_id);
@@ -142,7 +142,7 @@ Status prepare_launch(platform::AppHandle& app, state::AppState& state, const La
   if (!first) return fail(first.error());
   ctx.refresh_rate = usable_refresh_rate(env.refresh_rate ? env.refresh_rate() : std::nullopt);
   Q_TRY(state::ensure_instance_not_running(state, ctx.instance_id));
-  Q_TRY(apply_launcher_option_defaults(app, state, ctx, first->jar));
+  Q_TRY(apply_launcher_option_defaults(state, ctx, first->jar));
 
   auto resolved = resolve_instance_version(state, ctx);
   if (!resolved) return fail(resolved.error());

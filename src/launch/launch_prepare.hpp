@@ -19,7 +19,7 @@ inline constexpr const char* kAlreadyRunning = "这个实例已经在运行。";
 inline constexpr const char* kProcessLockFailed = "进程锁定失败";
 inline constexpr const char* kLaunchOfflineSwitch = "--launch-offline";
 
-Status prepare_launch(platform::AppHandle& app, state::AppState& state, const LaunchEnvironment& env,
+Status prepare_launch(state::AppState& state, const LaunchEnvironment& env,
                       LaunchContext& ctx);
 
 // The assets a launch needs, present on disk (existence only).

@@ -18,7 +18,7 @@ Status launch_game(platform::AppHandle& app, const std::shared_ptr<state::AppSta
   const LaunchEnvironment env = launch_environment(app);
   LaunchContext ctx;
   ctx.instance_id = instance_id;
-  Q_TRY(prepare_launch(app, *state, env, ctx));
+  Q_TRY(prepare_launch(*state, env, ctx));
   Q_TRY(settle_java(*state, ctx));
   Q_TRY(settle_memory(env, ctx));
   Q_TRY(settle_account(*state, ctx));

@@ -100,6 +100,10 @@ class WorldLock {
 // session.lock so that neither the game nor another launcher changes it.
 Result<WorldLock> lock_world(AppState& state, const std::string& instance_id, const std::filesystem::path& save_dir);
 
+// Whether the instance's game runs; `lock_failed` when the table of running
+// games cannot be read.
+Result<bool> game_running(AppState& state, std::string_view instance_id, const char* lock_failed);
+
 // Refuses while the instance's game runs.
 Status ensure_instance_not_running(AppState& state, const std::string& instance_id);
 

@@ -44,10 +44,16 @@ Result<WorldLock> lock_world(AppState& state, const std::string& instance_id, co
   return lock;
 }
 
-Status ensure_instance_not_running(AppState& state, const std::string& instance_id) {
+Result<bool> game_running(AppState& state, std::string_view instance_id, const char* lock_failed) {
   auto running = state.processes.lock();
-  if (!running) return fail("运行状态读取失败");
-  if ((*running)->contains(instance_id)) return fail("请先在游戏中保存并退出，再修改实例文件。");
+  if (!running) return fail(lock_failed);
+  return (*running)->contains(std::string(instance_id));
+}
+
+Status ensure_instance_not_running(AppState& state, const std::string& instance_id) {
+  auto running = game_running(state, instance_id, "运行状态读取失败");
+  if (!running) return fail(std::move(running.error()));
+  if (*running) return fail("请先在游戏中保存并退出，再修改实例文件。");
   return ok();
 }
 

@@ -1,13 +1,9 @@
 #include "worlds/running_games.hpp"
 
-#include <string>
-
 namespace quendari::worlds {
 
 Result<bool> instance_game_running(state::AppState& state, std::string_view instance_id) {
-  auto running = state.processes.lock();
-  if (!running) return fail(kProcessesUnreadable);
-  return (*running)->contains(std::string(instance_id));
+  return state::game_running(state, instance_id, kProcessesUnreadable);
 }
 
 Result<state::WorldLock> lock_save_outside_game(state::AppState& state, std::string_view instance_id,

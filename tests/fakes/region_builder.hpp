@@ -4,6 +4,8 @@
 // writes. Compression through zlib, independent of the reader's libdeflate.
 #include <zlib.h>
 
+#include "tests/fakes/files.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -84,10 +86,5 @@ class RegionBytes {
  private:
   std::string bytes_;
 };
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace quendari::fakes

@@ -1,4 +1,4 @@
-#include "content/game_language.hpp"
+#include "launch/game_language.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,11 @@
 #include "install/version_resolve.hpp"
 #include "platform/system_facts.hpp"
 
-namespace quendari::content {
+namespace quendari::launch {
+
+using content::OptionEntries;
+using content::parse_decimal_u32;
+using content::update_key_value_file;
 
 namespace {
 
@@ -76,7 +80,7 @@ std::string game_language_for_jar(std::string_view code, std::string_view jar_id
 }
 
 Status game_language_default(state::AppState& state, const state::Instance& instance,
-                             const LanguageLaunchOptions& options, bool setting_auto_language) {
+                             const Options& options, bool setting_auto_language) {
   OptionEntries entries;
   if (options.auto_language.value_or(setting_auto_language)) {
     const std::string code = culture_to_game_language(platform::interface_locale_name());
@@ -91,4 +95,4 @@ Status game_language_default(state::AppState& state, const state::Instance& inst
   return update_key_value_file(state, instance, "options.txt", entries, ':');
 }
 
-}  // namespace quendari::content
+}  // namespace quendari::launch

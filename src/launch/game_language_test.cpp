@@ -1,4 +1,4 @@
-#include "content/game_language.hpp"
+#include "launch/game_language.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,23 @@
 #include "content/option_files.hpp"
 #include "platform/system_facts.hpp"
 
-namespace quendari::content {
+namespace quendari::launch {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ContentInstance;
-using testing::read_file;
-using testing::write_file;
+using content::testing::ContentInstance;
+using content::testing::read_file;
+using content::testing::write_file;
+using content::kConfigMaxBytes;
+using content::kConfigTooLarge;
+
+Options opts(std::optional<bool> auto_language, std::string window_mode) {
+  Options options;
+  options.auto_language = auto_language;
+  options.window_mode = std::move(window_mode);
+  return options;
+}
 
 TEST(CultureToGameLanguage, CulturesAndLocaleNames) {
   struct Case {
@@ -55,7 +64,7 @@ struct GameLanguage : ::testing::Test {
 TEST_F(GameLanguage, LangLineMovesToTheEndInTheSystemLanguage) {
   locale("zh_CN.UTF-8");
   write_file(options(), "version:3465\r\nfov:0\r\nlang:ja_jp\r\ngamma:1\r\n");
-  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, {std::nullopt, "default"}, true));
+  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, opts(std::nullopt, "default"), true));
   EXPECT_EQ(read_file(options()), "version:3465\nfov:0\ngamma:1\nlang:zh_cn\n");
 }
 
@@ -63,38 +72,38 @@ TEST_F(GameLanguage, CoreJarVersionDecidesTheSpelling) {
   locale("zh_CN.UTF-8");
   for (const auto& [game, lang] : std::vector<std::pair<std::string, std::string>>{
            {"1.8.9", "zh_CN"}, {"1.12.2", "zh_cn"}, {"17w43a", "zh_cn"}}) {
-    inst = std::make_unique<ContentInstance>(testing::fabric_libraries(), "Fabric", game);
-    ASSERT_TRUE(game_language_default(*inst->state, inst->instance, {true, "default"}, false)) << game;
+    inst = std::make_unique<ContentInstance>(content::testing::fabric_libraries(), "Fabric", game);
+    ASSERT_TRUE(game_language_default(*inst->state, inst->instance, opts(true, "default"), false)) << game;
     EXPECT_EQ(read_file(options()), "lang:" + lang + "\n") << game;
   }
 }
 
 TEST_F(GameLanguage, WindowModeWritesFullscreen) {
   locale("de_AT");
-  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, {false, "maximized"}, true));
+  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, opts(false, "maximized"), true));
   EXPECT_EQ(read_file(options()), "fullscreen:false\n");
-  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, {true, "fullscreen"}, false));
+  ASSERT_TRUE(game_language_default(*inst->state, inst->instance, opts(true, "fullscreen"), false));
   EXPECT_EQ(read_file(options()), "lang:de_de\nfullscreen:true\n");
 }
 
 TEST_F(GameLanguage, NothingDueLeavesTheFileUnread) {
   const std::string big(kConfigMaxBytes + 1, 'x');
   write_file(options(), big);
-  EXPECT_TRUE(game_language_default(*inst->state, inst->instance, {false, "default"}, true));
-  EXPECT_TRUE(game_language_default(*inst->state, inst->instance, {std::nullopt, "default"}, false));
+  EXPECT_TRUE(game_language_default(*inst->state, inst->instance, opts(false, "default"), true));
+  EXPECT_TRUE(game_language_default(*inst->state, inst->instance, opts(std::nullopt, "default"), false));
   EXPECT_EQ(read_file(options()), big);
   // With a language due, the oversized file stops the launch and stays as it is.
   locale("en_GB");
-  EXPECT_EQ(game_language_default(*inst->state, inst->instance, {true, "default"}, false).error(), kConfigTooLarge);
+  EXPECT_EQ(game_language_default(*inst->state, inst->instance, opts(true, "default"), false).error(), kConfigTooLarge);
   EXPECT_EQ(read_file(options()), big);
 }
 
 TEST_F(GameLanguage, UnresolvableVersionStopsTheLaunch) {
   locale("en_GB");
   inst->instance.version = "missing-version";
-  EXPECT_FALSE(game_language_default(*inst->state, inst->instance, {true, "default"}, false));
+  EXPECT_FALSE(game_language_default(*inst->state, inst->instance, opts(true, "default"), false));
   EXPECT_FALSE(fs::exists(options()));
 }
 
 }  // namespace
-}  // namespace quendari::content
+}  // namespace quendari::launch

@@ -7,15 +7,10 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "launch/launch_options.hpp"
 #include "state/app_state.hpp"
 
-namespace quendari::content {
-
-// What the launch options say about language and window.
-struct LanguageLaunchOptions {
-  std::optional<bool> auto_language;  // none: the setting decides
-  std::string window_mode = "default";  // "default", "maximized" or "fullscreen"
-};
+namespace quendari::launch {
 
 // A culture or locale name ("zh-CN", "zh_CN.UTF-8", "pt_BR@euro") to a game
 // language code ("zh_cn"); "en_us" for anything unknown.
@@ -28,6 +23,6 @@ std::string game_language_for_jar(std::string_view code, std::string_view jar_id
 // Writes "lang" and/or "fullscreen" when due; with neither due the file is not
 // even read.
 Status game_language_default(state::AppState& state, const state::Instance& instance,
-                             const LanguageLaunchOptions& options, bool setting_auto_language);
+                             const Options& options, bool setting_auto_language);
 
-}  // namespace quendari::content
+}  // namespace quendari::launch
