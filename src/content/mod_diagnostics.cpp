@@ -58,19 +58,21 @@ Result<std::optional<std::string>> newest_crash_report(const fs::path& folder) {
   std::optional<std::string> newest;
   struct timespec newest_time {};
   std::size_t examined = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(system_error_text(ec.value()));
-    if (examined++ == kCrashReportsExamined) break;
-    const std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || !name.ends_with(".txt")) continue;
-    auto info = own_status(it->path());
+  while (it != fs::directory_iterator() && examined++ < kCrashReportsExamined) {
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
     // Only files are quoted; whatever cannot be read is passed over.
-    if (!info || !S_ISREG(info->st_mode)) continue;
-    const auto& t = info->st_mtim;
-    if (!newest || t.tv_sec > newest_time.tv_sec || (t.tv_sec == newest_time.tv_sec && t.tv_nsec >= newest_time.tv_nsec)) {
-      newest = name;
-      newest_time = t;
+    auto info = own_status(path);
+    if (is_valid_utf8(name) && name.ends_with(".txt") && info && S_ISREG(info->st_mode)) {
+      const auto& t = info->st_mtim;
+      if (!newest || t.tv_sec > newest_time.tv_sec ||
+          (t.tv_sec == newest_time.tv_sec && t.tv_nsec >= newest_time.tv_nsec)) {
+        newest = name;
+        newest_time = t;
+      }
     }
+    it.increment(ec);
+    if (ec) return fail(system_error_text(ec.value()));
   }
   return newest;
 }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -46,9 +47,10 @@ std::string read_file(const fs::path& path) {
 // One token in every form: bare, after "Bearer", after "--accessToken" and
 // JSON-quoted.
 std::string planted(const std::string& token) {
-  return "[Render thread/INFO]: session " + token + "\n" + "Authorization: Bearer " + token + "\n" +
-         "args: --username Steve --accessToken " + token + " --version 1.20.1\n" +
-         R"(profile {"accessToken":")" + token + R"(","clientToken":")" + token + "\"}\n";
+  return fmt::format(
+      "[Render thread/INFO]: session {0}\nAuthorization: Bearer {0}\nargs: --username Steve --accessToken {0} "
+      "--version 1.20.1\nprofile {{\"accessToken\":\"{0}\",\"clientToken\":\"{0}\"}}\n",
+      token);
 }
 
 fakes::FakeServer::Options server_options() {
@@ -65,8 +67,8 @@ TEST(AiSecrets, NoHeldSecretReachesTheServiceAnAnswerAnEventOrAFile) {
   state::reset_credentials_for_testing(store);
   store->put("provider-key", kKey);
   store->put("microsoft-session",
-             std::string(R"({"access_token":")") + kMsAccess + R"(","expires_at":9,"refresh_token":")" + kMsRefresh + "\"}");
-  store->put("external-account-acc1", std::string(R"({"accessToken":")") + kAccess + R"(","clientToken":")" + kClient + "\"}");
+             fmt::format(R"({{"access_token":"{}","expires_at":9,"refresh_token":"{}"}})", kMsAccess, kMsRefresh));
+  store->put("external-account-acc1", fmt::format(R"({{"accessToken":"{}","clientToken":"{}"}})", kAccess, kClient));
   ai_chat::set_memory_status_for_testing(platform::MemoryStatus{8192, 4096, "normal"});
 
   f.state->data_dir = dir / "data";

@@ -4,6 +4,7 @@
 // text, or a failure kind that the caller words in its own texts.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>

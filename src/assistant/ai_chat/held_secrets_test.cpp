@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "assistant/ai_client.hpp"
@@ -24,9 +25,9 @@ class HeldSecrets : public ::testing::Test {
     state::reset_credentials_for_testing(store_);
     store_->put("provider-key", kProvider);
     store_->put("microsoft-session",
-                std::string(R"({"access_token":")") + kAccess + R"(","expires_at":1,"refresh_token":")" + kRefresh + "\"}");
+                fmt::format(R"({{"access_token":"{}","expires_at":1,"refresh_token":"{}"}})", kAccess, kRefresh));
     store_->put("external-account-e1",
-                std::string(R"({"accessToken":")") + kExternalAccess + R"(","clientToken":")" + kClient + "\"}");
+                fmt::format(R"({{"accessToken":"{}","clientToken":"{}"}})", kExternalAccess, kClient));
     auto config = state_.config.lock();
     (**config).accounts.push_back({"e1", "yggdrasil", "Steve", "", "https://auth.example.test", "", ""});
     (**config).accounts.push_back({"o1", "offline", "Alex", "", "", "", ""});
@@ -64,12 +65,12 @@ TEST_F(HeldSecrets, EveryFormOfATokenIsMasked) {
   };
   const std::string m = "[REDACTED_CREDENTIAL]";
   const std::vector<Case> cases = {
-      {std::string("token ") + kAccess + " end", "token " + m + " end"},
-      {std::string("Authorization: Bearer ") + kAccess, m + " " + m},
-      {std::string("--accessToken ") + kExternalAccess + " --version 1.20.1", m + " --version 1.20.1"},
-      {std::string(R"({"accessToken":")") + kExternalAccess + R"(","clientToken":")" + kClient + "\"}",
-       R"({"accessToken":")" + m + R"(","clientToken":")" + m + "\"}"},
-      {std::string("refresh=") + kRefresh + ";" + kProvider, "refresh=" + m + ";" + m},
+      {fmt::format("token {} end", kAccess), fmt::format("token {} end", m)},
+      {fmt::format("Authorization: Bearer {}", kAccess), fmt::format("{} {}", m, m)},
+      {fmt::format("--accessToken {} --version 1.20.1", kExternalAccess), fmt::format("{} --version 1.20.1", m)},
+      {fmt::format(R"({{"accessToken":"{}","clientToken":"{}"}})", kExternalAccess, kClient),
+       fmt::format(R"({{"accessToken":"{}","clientToken":"{}"}})", m, m)},
+      {fmt::format("refresh={};{}", kRefresh, kProvider), fmt::format("refresh={};{}", m, m)},
       {"中文\xff\x01 nothing secret", "中文\xEF\xBF\xBD\x01 nothing secret"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.line, secrets), c.masked) << c.line;
