@@ -212,7 +212,7 @@ TEST_F(ModRecommend, AnInstanceWithoutAModLoaderIsRefusedBeforeAnySearch) {
   auto answer = run();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "请先选择支持模组的实例。");
-  EXPECT_TRUE(server.requests().size() == 0 || searched().empty());
+  for (const auto& r : server.requests()) EXPECT_NE(r.host, "api.modrinth.com") << r.target;
   EXPECT_TRUE(chats().empty());
 }
 

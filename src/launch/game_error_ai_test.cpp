@@ -195,15 +195,20 @@ TEST_F(GameErrorAi, SendsTheContextAndStoresTheVerdict) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kKey);
   EXPECT_EQ(sent[0].body, body);
-  for (const auto& [name, value] : sent[0].headers)
-    if (name != "Authorization") EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+  for (const auto& [name, value] : sent[0].headers) {
+    if (name != "Authorization") {
+      EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+    }
+  }
 
   auto expected = stored_record();
   expected.summary = "缺少 Fabric API。";
   expected.analysis_kind = "ai";
   expected.findings = {{"可能原因", "前置缺失", ""}};
   expected.suggestions = {"安装它"};
-  EXPECT_EQ(answer->dump(), game_error_to_json(expected).dump());
+  // The stored log keeps the bytes it was given; only what is sent is decoded.
+  const auto replace = nlohmann::ordered_json::error_handler_t::replace;
+  EXPECT_EQ(answer->dump(-1, ' ', false, replace), game_error_to_json(expected).dump(-1, ' ', false, replace));
   EXPECT_EQ(stored(), expected);
   EXPECT_FALSE(flag_registered(kRequest));
 
@@ -332,6 +337,7 @@ TEST_F(GameErrorAi, AcknowledgedEvictedOrOrphanedRecordsAreStillAnalysed) {
 }
 
 TEST_F(GameErrorAi, AtMost160ModsAreSent) {
+  fs::create_directories(dir_ / "game" / "mods");
   for (int i = 0; i < 200; ++i)
     fakes::write_zip(dir_ / "game" / "mods" / fmt::format("m{:03}.jar", i), {{"fabric.mod.json", fmt::format(R"({{"id":"m{}"}})", i)}});
   server_.route(kHost, kPath, ok_route(verdict({{"summary", "ok"}})));
