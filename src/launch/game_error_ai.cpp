@@ -114,6 +114,8 @@ Result<nlohmann::ordered_json> game_error_ai_command(state::AppContext& ctx, con
   const auto request_id = args.at("requestId").get<std::string>();
   if (!is_uuid_text(request_id)) return fail(kBadRequestId);
 
+  // Before start-up has loaded the state there are no settings to analyse with.
+  if (!ctx.state) return fail(kSettingsUnavailable);
   auto& state = *ctx.state;
   auto shared = state::app_http_client(state);
   if (!shared || !net::probe_online(*shared, state.timeouts.online_probe)) return fail(net::OFFLINE_MESSAGE);

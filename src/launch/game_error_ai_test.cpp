@@ -267,6 +267,17 @@ TEST_F(GameErrorAi, FailuresLeaveTheRecordAsItWas) {
   }
 }
 
+TEST_F(GameErrorAi, BeforeStartUpHasLoadedTheState) {
+  state::AppContext early{*f.app, nullptr};
+  auto bad = game_error_ai_command(early, {{"token", kToken}, {"requestId", "x"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "分析请求无效");
+  auto answer = game_error_ai_command(early, {{"token", kToken}, {"requestId", kRequest}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "设置不可用");
+  EXPECT_TRUE(chats().empty());
+}
+
 TEST_F(GameErrorAi, WhatTheVerdictKeeps) {
   std::string summary_1500;
   for (int i = 0; i < 1500; ++i) summary_1500 += "结";
