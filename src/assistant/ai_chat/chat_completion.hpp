@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime/runtime.hpp"
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "state/settings_record.hpp"
 
@@ -54,4 +54,5 @@ std::optional<std::string> first_choice_content(const nlohmann::json& answer);
 // Compact JSON text, raw UTF-8; invalid UTF-8 inside strings becomes U+FFFD
 // instead of failing. Plain `nlohmann::json` keeps keys in byte order.
 std::string compact_json_text(const nlohmann::json& value);
+
 }  // namespace quendari::ai_chat
