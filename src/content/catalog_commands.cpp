@@ -5,6 +5,7 @@
 #include "content/catalog_install.hpp"
 #include "content/catalog_inventory.hpp"
 #include "content/catalog_search.hpp"
+#include "content/mod_catalog_recommend.hpp"
 #include "content/quick_modrinth_commands.hpp"
 
 namespace quendari::content {
@@ -12,6 +13,7 @@ namespace quendari::content {
 std::vector<state::CommandBinding> catalog_command_bindings() {
   return {
       {"mod_catalog_search", mod_catalog_search_command},
+      {"mod_catalog_recommend", mod_catalog_recommend_command},
       {"mod_catalog_install", mod_catalog_install_command},
       {"mod_catalog_inventory", mod_catalog_inventory_command},
       {"content_catalog_inventory", content_catalog_inventory_command},

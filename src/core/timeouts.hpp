@@ -30,6 +30,8 @@ struct Timeouts {
   seconds ai_connect{12};
   seconds ai_request{120};
   seconds provider_test_request{20};
+  // The mod recommendations' AI request, whole.
+  seconds ai_recommend_request{75};
   // Requests to the game's profile, session and texture services and the skin
   // agent's artifact host: each whole request, body included.
   milliseconds skin_fetch{20000};

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launch/game_error_ai.hpp"
 #include "launch/game_error_commands.hpp"
 #include "launch/java_agent_import.hpp"
 #include "launch/launch_instance_command.hpp"
@@ -13,6 +14,7 @@ namespace quendari::launch {
 std::vector<state::CommandBinding> command_bindings() {
   return {
       {"game_error_ack", game_error_ack_command},
+      {"game_error_ai", game_error_ai_command},
       {"game_error_pending", game_error_pending_command},
       {"instance_launch_options", instance_launch_options_command},
       {"save_launch_options", save_launch_options_command},

@@ -1,3 +1,4 @@
+#include "assistant/ai_chat/held_secrets.hpp"
 #include "launch/diagnose_game_failure.hpp"
 
 #include <dirent.h>
@@ -141,6 +142,12 @@ std::optional<GameErrorRecord> diagnose_game_failure(platform::AppHandle& app, s
   add_newest_hs_err(logs, state.data_dir, input.started_at);
   add_excerpt(logs, state.data_dir, "logs/" + input.instance_id + ".log", std::string(kRunLogFile), input.started_at);
   if (logs.size() > kMaxExcerpts) logs.resize(kMaxExcerpts);
+  // The patterns miss secrets written in other shapes ("accessToken":"…");
+  // every secret the launcher holds is masked by its value as well, before
+  // any rule quotes the text.
+  const auto secrets = ai_chat::held_secrets(state);
+  for (auto& log : logs) log.text = ai_chat::redact_secrets(log.text, secrets);
+  if (input.launch_error) redacted_error = ai_chat::redact_secrets(*input.launch_error, secrets);
 
   const bool crash_evidence = std::any_of(logs.begin(), logs.end(), [](const GameErrorLog& log) {
     return log.file.starts_with("crash-reports/") || log.file.starts_with("hs_err");
