@@ -50,7 +50,7 @@ export function QuickInstall({ instance, onClose, onInstalled }: Props) {
     <Dialog title={`快速安装到「${instance.name}」`} testId="quick-install" onClose={onClose}>
       <p class="dialog-text">直接安装一个项目的适用版本，不会自动安装它的依赖；需要依赖时请用“下载内容”。</p>
       <form
-        class="inline-form"
+        class="inline-form quick-form"
         onSubmit={(event) => {
           event.preventDefault();
           void find();
