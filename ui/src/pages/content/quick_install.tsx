@@ -8,7 +8,7 @@ import type { Instance } from "../../api/types";
 import { Dialog } from "../../frame/dialog";
 import { formatDownloads, hitView, KINDS, MAX_QUERY, type HitView } from "./catalog_search";
 
-type Found = { state: "idle" } | { state: "searching" } | { state: "ready"; hits: HitView[] } | { state: "failed"; message: string };
+type Found = { state: "idle" } | { state: "searching" } | { state: "ready"; hits: HitView[]; query: string; kind: ContentKind } | { state: "failed"; message: string };
 type Outcome = { state: "installing"; project: string } | { state: "done"; message: string } | { state: "failed"; message: string } | null;
 
 interface Props {
@@ -29,13 +29,14 @@ export function QuickInstall({ instance, onClose, onInstalled }: Props) {
     try {
       const answer = await modrinthSearch(query, kind);
       const hits = Array.isArray(answer?.hits) ? answer.hits.flatMap((hit) => hitView(hit) ?? []) : [];
-      setFound({ state: "ready", hits });
+      setFound({ state: "ready", hits, query, kind });
     } catch (failure) {
       setFound({ state: "failed", message: rejectionText(failure) });
     }
   };
 
-  const install = async (hit: HitView) => {
+  // The words and kind of the search the hit came from.
+  const install = async (hit: HitView, query: string, kind: ContentKind) => {
     setOutcome({ state: "installing", project: hit.project });
     try {
       setOutcome({ state: "done", message: await modrinthInstall(instance.id, kind, query, hit.project) });
@@ -95,7 +96,7 @@ export function QuickInstall({ instance, onClose, onInstalled }: Props) {
                   {formatDownloads(hit.downloads)} 次下载
                 </span>
               </span>
-              <button type="button" class="button button-small button-primary" disabled={installing} onClick={() => void install(hit)}>
+              <button type="button" class="button button-small button-primary" disabled={installing} onClick={() => void install(hit, found.query, found.kind)}>
                 {installing && outcome.project === hit.project ? "正在安装…" : "安装"}
               </button>
             </li>
