@@ -63,6 +63,8 @@ function startLauncher(env) {
 }
 
 async function shot(page, name) {
+  // A bar still growing would be caught half-way.
+  await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)));
   await page.screenshot({ path: path.join(outDir, `${name}.png`) });
 }
 
@@ -387,6 +389,7 @@ async function catalogueFlows(page, info) {
   assert.equal(await quick.getByTestId("quick-error").count(), 0, await quick.innerText());
   assert.equal(await quick.getByTestId("quick-done").innerText(), "已从 Modrinth 安装「Mouse Tweaks」到 mods（1 个文件）");
   assert.ok(readdirSync(mods).some((file) => file.endsWith("mousetweaks-2.25.jar")), readdirSync(mods).join(","));
+  await quick.locator('.list-row[data-project="aC3cM3Vq"]').getByTestId("quick-installed").waitFor();
   await shot(page, "quick-install");
   await quick.getByRole("button", { name: "关闭" }).click();
 

@@ -9,7 +9,7 @@ import { Dialog } from "../../frame/dialog";
 import { formatDownloads, hitView, KINDS, MAX_QUERY, type HitView } from "./catalog_search";
 
 type Found = { state: "idle" } | { state: "searching" } | { state: "ready"; hits: HitView[]; query: string; kind: ContentKind } | { state: "failed"; message: string };
-type Outcome = { state: "installing"; project: string } | { state: "done"; message: string } | { state: "failed"; message: string } | null;
+type Outcome = { state: "installing"; project: string } | { state: "done"; project: string; message: string } | { state: "failed"; message: string } | null;
 
 interface Props {
   instance: Instance;
@@ -39,7 +39,7 @@ export function QuickInstall({ instance, onClose, onInstalled }: Props) {
   const install = async (hit: HitView, query: string, kind: ContentKind) => {
     setOutcome({ state: "installing", project: hit.project });
     try {
-      setOutcome({ state: "done", message: await modrinthInstall(instance.id, kind, query, hit.project) });
+      setOutcome({ state: "done", project: hit.project, message: await modrinthInstall(instance.id, kind, query, hit.project) });
       onInstalled();
     } catch (failure) {
       setOutcome({ state: "failed", message: rejectionText(failure) });
@@ -96,9 +96,15 @@ export function QuickInstall({ instance, onClose, onInstalled }: Props) {
                   {formatDownloads(hit.downloads)} 次下载
                 </span>
               </span>
-              <button type="button" class="button button-small button-primary" disabled={installing} onClick={() => void install(hit, found.query, found.kind)}>
-                {installing && outcome.project === hit.project ? "正在安装…" : "安装"}
-              </button>
+              {outcome?.state === "done" && outcome.project === hit.project ? (
+                <span class="badge badge-normal" data-testid="quick-installed">
+                  已安装
+                </span>
+              ) : (
+                <button type="button" class="button button-small button-primary" disabled={installing} onClick={() => void install(hit, found.query, found.kind)}>
+                  {installing && outcome.project === hit.project ? "正在安装…" : "安装"}
+                </button>
+              )}
             </li>
           ))}
         </ul>
