@@ -39,7 +39,14 @@ type Results = { state: "loading" } | { state: "ready"; answer: CatalogAnswer; h
 
 const inventoryOf = (id: string, kind: ContentKind) => (kind === "mods" ? modCatalogInventory(id) : contentCatalogInventory(id, kind));
 
-export function CatalogSection({ instance, onInstalled }: { instance: Instance; onInstalled: () => void }) {
+interface Props {
+  instance: Instance;
+  // Bumped when something else (the quick install) changed the instance's content.
+  changes: number;
+  onInstalled: () => void;
+}
+
+export function CatalogSection({ instance, changes, onInstalled }: Props) {
   const [search, setSearch] = useState<SearchState>(INITIAL_SEARCH);
   const [draft, setDraft] = useState("");
   const [results, setResults] = useState<Results>({ state: "loading" });
@@ -77,7 +84,7 @@ export function CatalogSection({ instance, onInstalled }: { instance: Instance; 
     return () => {
       live = false;
     };
-  }, [instance.id, search.kind]);
+  }, [instance.id, search.kind, changes]);
 
   useEffect(() => listen("job-progress", (payload) => isJobProgress(payload) && dispatch({ type: "progress", event: payload })), []);
 

@@ -73,7 +73,7 @@ export function ContentPage() {
           <p class="page-note">资源包与光影包的管理暂未开放；可在“下载内容”中安装。</p>
         </>
       ) : null}
-      {instance && tab === "catalog" ? <CatalogSection key={instance.id} instance={instance} onInstalled={installedOne} /> : null}
+      {instance && tab === "catalog" ? <CatalogSection key={instance.id} instance={instance} changes={installs} onInstalled={installedOne} /> : null}
       {instance && quick ? <QuickInstall instance={instance} onClose={() => setQuick(false)} onInstalled={installedOne} /> : null}
     </section>
   );
