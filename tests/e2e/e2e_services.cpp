@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,8 @@ struct Project {
   bool fits = true;
   std::optional<std::uint32_t> icon;
   std::int64_t downloads = 0;
+  // Holds the jar's download back, so the test sees the job at its second step.
+  std::chrono::milliseconds file_delay{0};
 };
 
 json serve_project(FakeServer& server, const fs::path& scratch, const Project& p) {
@@ -273,7 +276,7 @@ json serve_project(FakeServer& server, const fs::path& scratch, const Project& p
   const std::string bytes = read_bytes(made);
   fs::remove(made);
   const std::string path = "/data/" + id + "/versions/" + p.version + "/" + p.file;
-  server.route("cdn.modrinth.com", path, {.body = bytes});
+  server.route("cdn.modrinth.com", path, {.body = bytes, .delay_before_head = p.file_delay});
   json version = {{"id", std::string("V-") + p.version},
                   {"project_id", id},
                   {"version_number", p.version},
@@ -296,7 +299,7 @@ void serve_catalogue(FakeServer& server, const fs::path& scratch, const json& kn
   auto needs = [](const char* project) { return json{{"project_id", project}, {"dependency_type", "required"}}; };
   const std::vector<Project> projects = {
       {"mOgUt4GM", "Mod Menu", "Prospector", "7.2.2", "modmenu-7.2.2.jar", json::array({needs("P7dR8mSH")}), true,
-       0xf59e0b, 18'500'000},
+       0xf59e0b, 18'500'000, std::chrono::milliseconds(2500)},
       {"P7dR8mSH", "Fabric API", "modmuss50", "0.92.2", "fabric-api-0.92.2.jar", json::array(), true, 0x60a5fa,
        96'300'000},
       {"sWfTr3nd", "Swift Render", "render-lab", "1.0.0", "swift-render-1.0.0.jar",

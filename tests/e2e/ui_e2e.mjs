@@ -154,6 +154,8 @@ async function accountsAndContent(page) {
   const stored = () => JSON.parse(readFileSync(statePath, "utf8"));
   launchers.push(startLauncher({ XDG_DATA_HOME: data2, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca }));
   await page.goto(await launchers[1].address);
+  // The channel's own token is a secret of the page too.
+  SECRETS.push(new URL(page.url()).searchParams.get("token"));
 
   // What the window shell would do: the file chooser picks the skin, the
   // system browser would open the Microsoft page.
@@ -351,6 +353,13 @@ async function catalogueFlows(page, info) {
   // Mod Menu needs Fabric API: one job installs both, and both are marked.
   await hit("mOgUt4GM").getByRole("button", { name: "安装" }).click();
   await page.getByTestId("jobs-panel").waitFor();
+  // The fake holds the jar back: the job is seen at its second step.
+  await hit("mOgUt4GM").getByText("下载、校验并安装内容").waitFor();
+  await hit("mOgUt4GM").getByRole("button", { name: "正在安装…" }).waitFor();
+  const running = page.locator(".job-running");
+  assert.deepEqual(await running.locator(".job-step-status").allInnerTexts(), ["已完成", "进行中"]);
+  assert.equal(await running.locator(".job-count").innerText(), "0 / 1");
+  await shot(page, "catalog-installing");
   await hit("mOgUt4GM").locator('[data-testid="install-done"], [data-testid="install-error"]').waitFor();
   assert.equal(await hit("mOgUt4GM").getByTestId("install-error").count(), 0, await hit("mOgUt4GM").innerText());
   await hit("mOgUt4GM").getByText("已一并安装必要依赖：Fabric API").waitFor();

@@ -15,7 +15,7 @@ interface Props {
 function RowStatus({ row }: { row: InstallRow | undefined }) {
   if (!row) return null;
   if (row.state === "starting") return <span class="list-meta">正在提交安装…</span>;
-  if (row.state === "running") return <span class="list-meta" role="status">{row.label ?? "等待其他文件任务结束…"}</span>;
+  if (row.state === "running") return <span class="list-meta" role="status">{row.label ? `当前步骤：${row.label}` : "等待其他文件任务结束…"}</span>;
   if (row.state === "failed")
     return (
       <span class="field-error" role="alert" data-testid="install-error">
