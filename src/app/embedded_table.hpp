@@ -25,12 +25,18 @@ struct EmbeddedTable {
 };
 
 // FNV-1a over the path, started from the seed; shared by the generator and the lookup.
+// The low bits of plain FNV-1a depend only on the low bits of the seed and the
+// bytes, so two paths can share a small slot for every seed and the generator
+// would search forever: a final mix spreads every bit into the low ones.
 constexpr std::uint64_t path_hash(std::uint64_t seed, std::string_view path) {
   std::uint64_t h = 14695981039346656037ull ^ seed;
   for (unsigned char c : path) {
     h ^= c;
     h *= 1099511628211ull;
   }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
   return h;
 }
 

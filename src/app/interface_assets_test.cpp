@@ -76,6 +76,19 @@ TEST(InterfacePathResolution, FollowsTheResolutionOrder) {
   EXPECT_EQ(resolve_interface_path("/x", [](std::string_view) { return false; }), std::nullopt);
 }
 
+// The files of one real interface build: without mixing, two of them shared
+// one of the eight slots under every seed and the generator never finished.
+TEST(EmbeddedTable, SlotSearchSeparatesPathsAlikeInTheirLowBits) {
+  const std::string_view paths[] = {"/assets/index-B63CP9qE.js", "/assets/index-BfD_sc3y.css", "/index.html"};
+  int separating = 0;
+  for (std::uint64_t seed = 0; seed < 64; ++seed) {
+    std::set<std::uint64_t> slots;
+    for (auto path : paths) slots.insert(path_hash(seed, path) % 8);
+    if (slots.size() == 3) ++separating;
+  }
+  EXPECT_GT(separating, 16);
+}
+
 TEST(EmbeddedInterface, HoldsOnePageOneStylesheetOneScript) {
   const auto& files = interface_files();
   int html = 0, css = 0, js = 0;

@@ -1,6 +1,7 @@
 // The outside world of the browser test: one loopback fake server answering
 // for the Microsoft, Xbox Live and game-account services, an authentication
-// server of the authlib-injector kind, the skin agent's releases and Modrinth;
+// server of the authlib-injector kind, the skin agent's releases and Modrinth
+// (search, projects, versions, files and the CDN);
 // plus the files a user would already have: a skin image, an instance with mod
 // jars and what the background update check recorded about them.
 //
@@ -10,10 +11,13 @@
 // serves until its standard input closes.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "content/file_stamp.hpp"
 #include "content/instance_caches.hpp"
 #include "content/local_mod.hpp"
+#include "content/modrinth_query.hpp"
 #include "install/version_store_test_support.hpp"
 #include "net/online_probe.hpp"
 #include "net/trusted_skin_hosts.hpp"
@@ -214,10 +219,101 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
   std::string cache = "{\"checked_at\":1765900000,\"rows\":";
   quendari::content::write_local_mod_list_json(rows, cache);
   write_bytes(quendari::content::update_cache_path(data, id), cache + "}");
+  json known = json::object();
+  known[rows[0].sha1] = {{"id", "V053"}, {"project_id", "AANobbMI"}};
+  known[rows[1].sha1] = {{"id", "V0112"}, {"project_id", "gvQqBUqZ"}};
+  known[quendari::fakes::sha1_hex(new_jar)] = {{"id", "V058"}, {"project_id", "AANobbMI"}};
   return {{"version", "fabric-loader-1.20.1"},
+          {"known_files", known},
           {"new_jar_sha1", quendari::fakes::sha1_hex(new_jar)},
           {"jar_icon", quendari::content::base64_encode(jar_icon)},
           {"remote_icon", quendari::content::base64_encode(remote_icon)}};
+}
+
+// A Modrinth project of the catalogue: its search hit, its project record,
+// the version the instance gets and that version's jar on the CDN.
+struct Project {
+  const char* id;
+  const char* title;
+  const char* author;
+  const char* version;
+  const char* file;
+  json dependencies = json::array();
+  bool fits = true;
+  std::optional<std::uint32_t> icon;
+  std::int64_t downloads = 0;
+  // Holds the jar's download back, so the test sees the job at its second step.
+  std::chrono::milliseconds file_delay{0};
+};
+
+json serve_project(FakeServer& server, const fs::path& scratch, const Project& p) {
+  using quendari::fakes::write_zip;
+  const std::string id = p.id;
+  const std::string cdn = "https://cdn.modrinth.com/data/" + id;
+  std::string slug = quendari::content::ascii_lower(p.title);
+  std::ranges::replace(slug, ' ', '-');
+  json hit = {{"project_id", id},
+              {"slug", slug},
+              {"title", p.title},
+              {"author", p.author},
+              {"description", fmt::format("{}：用于浏览器测试的示例项目。", p.title)},
+              {"downloads", p.downloads},
+              {"project_type", "mod"},
+              {"icon_url", nullptr}};
+  if (p.icon) {
+    hit["icon_url"] = cdn + "/icon.png";
+    server.route("cdn.modrinth.com", "/data/" + id + "/icon.png",
+                 {.body = icon_png(48, 0x17253b, *p.icon), .content_type = "image/png"});
+  }
+  server.route("api.modrinth.com", "/v2/project/" + id,
+               json_reply({{"id", id}, {"slug", hit["slug"]}, {"title", p.title}, {"project_type", "mod"}}));
+  if (!p.fits) {
+    server.route("api.modrinth.com", "/v2/project/" + id + "/version", json_reply(json::array()));
+    return hit;
+  }
+  const fs::path made = scratch / p.file;
+  write_zip(made, {{"fabric.mod.json", json{{"id", hit["slug"]}, {"name", p.title}, {"version", p.version}}.dump()}});
+  const std::string bytes = read_bytes(made);
+  fs::remove(made);
+  const std::string path = "/data/" + id + "/versions/" + p.version + "/" + p.file;
+  server.route("cdn.modrinth.com", path, {.body = bytes, .delay_before_head = p.file_delay});
+  json version = {{"id", std::string("V-") + p.version},
+                  {"project_id", id},
+                  {"version_number", p.version},
+                  {"game_versions", {"1.20.1"}},
+                  {"loaders", {"fabric"}},
+                  {"dependencies", p.dependencies},
+                  {"files",
+                   {{{"url", "https://cdn.modrinth.com" + path},
+                     {"filename", p.file},
+                     {"primary", true},
+                     {"hashes", {{"sha1", quendari::fakes::sha1_hex(bytes)}}}}}}};
+  server.route("api.modrinth.com", "/v2/project/" + id + "/version", json_reply(json::array({version})));
+  return hit;
+}
+
+// The catalogue: a mod that needs Fabric API, Fabric API itself, a mod that
+// declares Sodium incompatible, one with no version for 1.20.1 and one for
+// the quick install. Every search answers this one page of a longer list.
+void serve_catalogue(FakeServer& server, const fs::path& scratch, const json& known_files) {
+  auto needs = [](const char* project) { return json{{"project_id", project}, {"dependency_type", "required"}}; };
+  const std::vector<Project> projects = {
+      {"mOgUt4GM", "Mod Menu", "Prospector", "7.2.2", "modmenu-7.2.2.jar", json::array({needs("P7dR8mSH")}), true,
+       0xf59e0b, 18'500'000, std::chrono::milliseconds(2500)},
+      {"P7dR8mSH", "Fabric API", "modmuss50", "0.92.2", "fabric-api-0.92.2.jar", json::array(), true, 0x60a5fa,
+       96'300'000},
+      {"sWfTr3nd", "Swift Render", "render-lab", "1.0.0", "swift-render-1.0.0.jar",
+       json::array({{{"project_id", "AANobbMI"}, {"dependency_type", "incompatible"}}}), true, std::nullopt, 8'400},
+      {"LgZm0001", "Legacy Zoom", "old-times", "1.0", "legacy-zoom-1.0.jar", json::array(), false, std::nullopt, 620},
+      {"aC3cM3Vq", "Mouse Tweaks", "YaLTeR", "2.25", "mousetweaks-2.25.jar", json::array(), true, std::nullopt,
+       2'150'000},
+  };
+  json hits = json::array();
+  for (const auto& project : projects) hits.push_back(serve_project(server, scratch, project));
+  server.route("api.modrinth.com", "/v2/search",
+               json_reply({{"hits", hits}, {"offset", 0}, {"limit", 16}, {"total_hits", 37}}));
+  // What Modrinth knows of the instance's own files, by their SHA-1.
+  server.route("api.modrinth.com", "/v2/version_files", json_reply(known_files));
 }
 
 }  // namespace
@@ -245,6 +341,7 @@ int main(int argc, char** argv) {
     write_bytes(fixture / "skins" / "夏日皮肤.png", skin_png());
     const fs::path game = fixture / "game";
     json instance = make_instance(server, data, game, instance_id);
+    serve_catalogue(server, fixture, instance["known_files"]);
 
     auto overrides = server.overrides();
     std::string connect_to;

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -63,6 +63,8 @@ function startLauncher(env) {
 }
 
 async function shot(page, name) {
+  // A bar still growing would be caught half-way.
+  await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)));
   await page.screenshot({ path: path.join(outDir, `${name}.png`) });
 }
 
@@ -152,6 +154,8 @@ async function accountsAndContent(page) {
   const stored = () => JSON.parse(readFileSync(statePath, "utf8"));
   launchers.push(startLauncher({ XDG_DATA_HOME: data2, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca }));
   await page.goto(await launchers[1].address);
+  // The channel's own token is a secret of the page too.
+  SECRETS.push(new URL(page.url()).searchParams.get("token"));
 
   // What the window shell would do: the file chooser picks the skin, the
   // system browser would open the Microsoft page.
@@ -291,7 +295,128 @@ async function accountsAndContent(page) {
   assert.equal(createHash("sha1").update(readFileSync(path.join(mods, "sodium-0.5.8.jar"))).digest("hex"), info.instance.new_jar_sha1);
   assert.ok(!existsSync(path.join(mods, "sodium-0.5.3.jar")));
   await shot(page, "mods-updated");
+  await catalogueFlows(page, info);
   await assertNoSecrets(page, "at the end");
+}
+
+// The catalogue of the content page against the fake Modrinth: filters and
+// pages as sent, an install that brings its dependency, a refused conflict,
+// the quick install and the background check's event.
+async function catalogueFlows(page, info) {
+  const mods = path.join(info.game_dir, "mods");
+  const filters = [];
+  const onRequest = (request) => {
+    if (request.url().endsWith("/invoke/mod_catalog_search")) filters.push(request.postDataJSON().filter);
+  };
+  page.on("request", onRequest);
+  const hit = (project) => page.locator(`.catalog-hit[data-project="${project}"]`);
+  await page.getByRole("tab", { name: "下载内容" }).click();
+  await hit("mOgUt4GM").waitFor();
+  // The project without a version for 1.20.1 is left out by the core.
+  assert.deepEqual(await page.locator(".catalog-title").allInnerTexts(), ["Mod Menu", "Fabric API", "Swift Render", "Mouse Tweaks"]);
+  assert.deepEqual(filters.at(-1), { kind: "mods", instance_id: INSTANCE_ID, query: "", category: "", sort: "relevance", offset: 0 });
+  await page.getByTestId("catalog-hidden").waitFor();
+  assert.match(await hit("P7dR8mSH").innerText(), /modmuss50 · 9630 万 次下载/);
+  assert.equal(await page.getByTestId("installed-mark").count(), 0);
+  await hit("mOgUt4GM").locator("img.mod-icon").waitFor();
+  assert.match(await hit("mOgUt4GM").locator("img").getAttribute("src"), /^data:image\/png;base64,[A-Za-z0-9+/]+=*$/);
+  assert.equal(await hit("sWfTr3nd").locator("img").count(), 0);
+  assert.equal(await page.getByTestId("catalog-page").innerText(), "第 1 页，共 3 页");
+  await shot(page, "catalog");
+
+  // Pages, words, category and order as the core receives them.
+  const search = async (action, expected) => {
+    const answered = page.waitForResponse((response) => response.url().endsWith("/invoke/mod_catalog_search"));
+    await action();
+    await answered;
+    assert.deepEqual(filters.at(-1), { kind: "mods", instance_id: INSTANCE_ID, ...expected });
+  };
+  await search(() => page.getByRole("button", { name: "下一页" }).click(), { query: "", category: "", sort: "relevance", offset: 16 });
+  await page.getByTestId("catalog-page").getByText("第 2 页，共 3 页").waitFor();
+  await page.getByLabel("搜索词").fill("menu");
+  await search(() => page.getByLabel("搜索词").press("Enter"), { query: "menu", category: "", sort: "relevance", offset: 0 });
+  await page.getByTestId("catalog-page").getByText("第 1 页，共 3 页").waitFor();
+  await search(() => page.getByLabel("分类").selectOption("utility"), { query: "menu", category: "utility", sort: "relevance", offset: 0 });
+  await search(() => page.getByLabel("排序").selectOption("downloads"), { query: "menu", category: "utility", sort: "downloads", offset: 0 });
+  await hit("mOgUt4GM").waitFor();
+
+  // Shader packs: the instance has no shader loader, the core says so.
+  await page.getByRole("button", { name: "光影包" }).click();
+  await page.getByTestId("catalog-notice").waitFor();
+  assert.equal(await page.getByTestId("catalog-notice").innerText(), "未检测到已启用的 Iris 或 OptiFine。请先安装适合这个实例的光影加载组件。");
+  assert.equal(filters.at(-1).kind, "shaders");
+  assert.equal(filters.at(-1).category, "", "a mod category is not sent for shader packs");
+  await shot(page, "catalog-shaders");
+  await page.getByRole("button", { name: "模组", exact: true }).click();
+  await hit("mOgUt4GM").waitFor();
+
+  // Mod Menu needs Fabric API: one job installs both, and both are marked.
+  await hit("mOgUt4GM").getByRole("button", { name: "安装" }).click();
+  await page.getByTestId("jobs-panel").waitFor();
+  // The fake holds the jar back: the job is seen at its second step.
+  await hit("mOgUt4GM").getByText("下载、校验并安装内容").waitFor();
+  await hit("mOgUt4GM").getByRole("button", { name: "正在安装…" }).waitFor();
+  const running = page.locator(".job-running");
+  assert.deepEqual(await running.locator(".job-step-status").allInnerTexts(), ["已完成", "进行中"]);
+  assert.equal(await running.locator(".job-count").innerText(), "0 / 1");
+  await shot(page, "catalog-installing");
+  await hit("mOgUt4GM").locator('[data-testid="install-done"], [data-testid="install-error"]').waitFor();
+  assert.equal(await hit("mOgUt4GM").getByTestId("install-error").count(), 0, await hit("mOgUt4GM").innerText());
+  await hit("mOgUt4GM").getByText("已一并安装必要依赖：Fabric API").waitFor();
+  assert.match(await hit("mOgUt4GM").getByTestId("install-done").innerText(), /^已安装 2 个模组文件（含缺失的必要依赖）。/);
+  await hit("mOgUt4GM").getByTestId("installed-mark").waitFor();
+  await hit("P7dR8mSH").getByTestId("installed-mark").waitFor();
+  assert.equal(await hit("P7dR8mSH").getByRole("button", { name: "安装" }).count(), 0);
+  const done = page.locator(".job-completed", { hasText: "已安装 2 个模组文件" });
+  assert.deepEqual(await done.locator(".job-step-label").allInnerTexts(), ["查找兼容版本和必要依赖", "下载、校验并安装内容"]);
+  assert.deepEqual(await done.locator(".job-step-status").allInnerTexts(), ["已完成", "已完成"]);
+  assert.ok(existsSync(path.join(mods, "modmenu-7.2.2.jar")) && existsSync(path.join(mods, "fabric-api-0.92.2.jar")));
+  await shot(page, "catalog-installed");
+
+  // Swift Render declares Sodium incompatible: the core's refusal, nothing copied.
+  const conflict = "模组声明了与当前搭配不兼容的依赖，未安装。请先检查实例中的冲突模组。";
+  await hit("sWfTr3nd").getByRole("button", { name: "安装" }).click();
+  await hit("sWfTr3nd").getByTestId("install-error").waitFor();
+  assert.equal(await hit("sWfTr3nd").getByTestId("install-error").innerText(), conflict);
+  await page.locator(".job-failed").getByText(conflict).waitFor();
+  assert.deepEqual(await page.locator(".job-failed .job-step-status").allInnerTexts(), ["失败", "等待中"]);
+  assert.ok(!readdirSync(mods).some((file) => file.startsWith("swift-render")));
+  assert.equal(await hit("sWfTr3nd").getByRole("button", { name: "安装" }).count(), 1, "the install is offered again");
+  await shot(page, "catalog-conflict");
+  page.off("request", onRequest);
+
+  // Quick install: the core's refusal of empty words, then one file.
+  await page.getByTestId("quick-install-open").click();
+  const quick = page.getByTestId("quick-install");
+  await quick.getByLabel("快速搜索词").fill("   ");
+  await quick.getByRole("button", { name: "搜索" }).click();
+  await quick.getByTestId("quick-error").getByText("搜索词须为 1–120 个字符。").waitFor();
+  await quick.getByLabel("快速搜索词").fill("mouse");
+  await quick.getByRole("button", { name: "搜索" }).click();
+  await quick.locator('.list-row[data-project="aC3cM3Vq"]').getByRole("button", { name: "安装" }).click();
+  await quick.locator('[data-testid="quick-done"], [data-testid="quick-error"]').waitFor();
+  assert.equal(await quick.getByTestId("quick-error").count(), 0, await quick.innerText());
+  assert.equal(await quick.getByTestId("quick-done").innerText(), "已从 Modrinth 安装「Mouse Tweaks」到 mods（1 个文件）");
+  assert.ok(readdirSync(mods).some((file) => file.endsWith("mousetweaks-2.25.jar")), readdirSync(mods).join(","));
+  await quick.locator('.list-row[data-project="aC3cM3Vq"]').getByTestId("quick-installed").waitFor();
+  await shot(page, "quick-install");
+  await quick.getByRole("button", { name: "关闭" }).click();
+
+  // The mod list has everything; the background check's event for this
+  // instance reads the folder again, one for another instance does not.
+  await page.getByRole("tab", { name: "已安装模组" }).click();
+  const row = (file) => page.locator(`.mod-row[data-file="${file}"]`);
+  await row("modmenu-7.2.2.jar").waitFor();
+  await row("fabric-api-0.92.2.jar").waitFor();
+  assert.ok((await page.locator(".mod-row .list-main").allInnerTexts()).includes("Mouse Tweaks"));
+  copyFileSync(path.join(mods, "modmenu-7.2.2.jar"), path.join(mods, "modmenu-copy.jar"));
+  const emit = (id) => page.evaluate((payload) => window.__quendariEvent("instance-mods-updated", payload), { id });
+  await emit("another-instance");
+  await page.waitForTimeout(500);
+  assert.equal(await row("modmenu-copy.jar").count(), 0);
+  await emit(INSTANCE_ID);
+  await row("modmenu-copy.jar").waitFor();
+  await shot(page, "mods-after-catalogue");
 }
 
 const launchers = [];

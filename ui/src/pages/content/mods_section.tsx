@@ -73,7 +73,14 @@ export function ModsSection({ instance }: { instance: Instance }) {
   }, [instance.id, round]);
 
   // The background check found something new for this instance.
-  useEffect(() => listen("instance-mods-updated", () => setRound((r) => r + 1)), []);
+  useEffect(
+    () =>
+      listen("instance-mods-updated", (payload) => {
+        const id = (payload as { id?: unknown } | null)?.id;
+        if (id === instance.id) setRound((r) => r + 1);
+      }),
+    [instance.id],
+  );
 
   const runUpdate = async (mod: LocalMod) => {
     setRows((current) => ({ ...current, [mod.file]: { state: "updating" } }));
