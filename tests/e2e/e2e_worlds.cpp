@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_test_images.hpp"
+#include "install/version_store_test_support.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 #include "worlds/block_test_support.hpp"
 #include "worlds/level_test_support.hpp"
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
   const fs::path fixture = argv[1];
   const fs::path data = argv[2];
   try {
+    // The instance's version record: the screenshot listing reads it.
+    quendari::install::testing::write_record(data / "cache", "1.20.1", {{"id", "1.20.1"}});
     const fs::path game = fixture / "worlds-game";
     const fs::path saves = game / "saves";
 
