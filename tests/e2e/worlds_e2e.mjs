@@ -58,7 +58,7 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
           id: INSTANCE_ID,
           name: "空岛生存",
           version: "1.20.1",
-          loader: null,
+          loader: "原版",
           game_dir: made.game_dir,
           managed: true,
           memory_mb: 0,
@@ -120,7 +120,7 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
     await rules.getByText("此世界未开启允许作弊").waitFor();
     assert.equal(await rules.locator("#rule-doFireTick").isDisabled(), true);
     await shot(page, "worlds-rules-locked");
-    await rules.getByRole("button", { name: "关闭" }).click();
+    await rules.locator(".dialog-actions").getByRole("button", { name: "关闭" }).click();
 
     // Export: the map preview, a refused selection, then the whole save as a ZIP.
     await row("Alpha").getByRole("button", { name: "导出" }).click();
