@@ -1,6 +1,6 @@
 // One running import or export inside its dialog: label, meter, steps, and
 // cancel while it runs.
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { cancelJob } from "../../api/commands";
@@ -23,8 +23,11 @@ export function JobStatus({ id, progress, testId }: { id: string; progress: JobP
     }
   };
   const state = !done ? "running" : progress?.error ? "failed" : "completed";
+  // The job sits below the form: keep it in sight as it starts and ends.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.scrollIntoView({ block: "nearest" }), [state]);
   return (
-    <div class={`world-job world-job-${state}`} data-testid={testId} data-state={state}>
+    <div ref={box} class={`world-job world-job-${state}`} data-testid={testId} data-state={state}>
       <div class="job-head">
         <span class="job-label" data-testid={`${testId}-label`}>
           {progress?.label ?? "正在开始…"}
