@@ -162,6 +162,13 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
     assert.ok(zip.names.some((name) => name.endsWith("level.dat")), JSON.stringify(zip.names));
     assert.ok(zip.names.some((name) => name.includes("region/r.")), JSON.stringify(zip.names));
     await shot(page, "worlds-export-done");
+    // At the window's minimum size the map stays inside the dialog.
+    await page.setViewportSize({ width: 760, height: 620 });
+    const dialogBox = await exporter.evaluate((el) => el.getBoundingClientRect().toJSON());
+    const mapBox = await page.locator(".map-frame").evaluate((el) => el.getBoundingClientRect().toJSON());
+    assert.ok(dialogBox.right <= 760 && mapBox.right <= dialogBox.right, `map at ${JSON.stringify(mapBox)} in ${JSON.stringify(dialogBox)}`);
+    await shot(page, "worlds-export-minimum-size");
+    await page.setViewportSize({ width: 1220, height: 820 });
     await exporter.getByRole("button", { name: "完成" }).click();
 
     // Import: two worlds in one archive, the chosen one becomes a new save.
