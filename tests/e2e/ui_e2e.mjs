@@ -9,12 +9,16 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
+import { worldsFlow } from "./worlds_e2e.mjs";
+
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
 const outDir = process.env.QUENDARI_E2E_OUT;
 const servicesBinary = process.env.QUENDARI_E2E_SERVICES;
+const worldsBinary = process.env.QUENDARI_E2E_WORLDS;
+const peersDir = process.env.QUENDARI_PEERS;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
-assert.ok(binary && servicesBinary && uiDir && outDir, "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set");
+assert.ok(binary && servicesBinary && worldsBinary && peersDir && uiDir && outDir, "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set");
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
 const TITLE = "Quendari · 一句话，开始你的世界";
@@ -513,9 +517,9 @@ try {
   await page.getByText("没有符合条件的版本。").waitFor();
 
   // A section that is not built yet says so.
-  await openSection(page, "世界", "worlds");
-  await page.getByText("「世界」功能暂未开放").waitFor();
-  await shot(page, "worlds-unavailable");
+  await openSection(page, "多人联机", "multiplayer");
+  await page.getByText("「多人联机」功能暂未开放").waitFor();
+  await shot(page, "multiplayer-unavailable");
 
   // Settings: the core's message under the field, then a good value is stored.
   await openSection(page, "设置", "settings");
@@ -589,6 +593,7 @@ try {
   await page.goto("about:blank");
   await stopLauncher(launchers[0]);
   await accountsAndContent(page);
+  await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, openSection });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);

@@ -13,12 +13,14 @@ import { HomePage } from "./pages/home_page";
 import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
+import { WorldsPage } from "./pages/worlds/worlds_page";
 
 function Page({ id }: { id: SectionId }) {
   if (id === "home") return <HomePage />;
   if (id === "versions") return <VersionsPage />;
   if (id === "accounts") return <AccountsPage />;
   if (id === "content") return <ContentPage />;
+  if (id === "worlds") return <WorldsPage />;
   if (id === "settings") return <SettingsPage />;
   return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
 }

@@ -24,7 +24,7 @@ export const SECTIONS: Section[] = [
   { id: "versions", label: "版本", ready: true },
   { id: "accounts", label: "账号", ready: true },
   { id: "content", label: "内容", ready: true },
-  { id: "worlds", label: "世界", ready: false },
+  { id: "worlds", label: "世界", ready: true },
   { id: "multiplayer", label: "多人联机", ready: false },
   { id: "backup", label: "备份", ready: false },
   { id: "assistant", label: "助手", ready: false },
