@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_shell_internal.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace quendari::platform {
 
@@ -89,7 +90,6 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
     if (visual) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  set_icon(w, shell.config.icon);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quendari", nullptr);
@@ -126,6 +126,16 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   if (d.maximized) gtk_window_maximize(w);
   if (d.fullscreen) gtk_window_fullscreen(w);
   if (d.visible) gtk_window_present(w);
+  if (shell.config.icon) {
+    // Drawn on a worker and set once ready: the window does not wait for it.
+    std::weak_ptr<GtkWebWindow> weak = self;
+    runtime::spawn([weak, source = shell.config.icon] {
+      auto images = std::make_shared<std::vector<IconImage>>(source());
+      post_to_glib_main([weak, images] {
+        if (auto window = weak.lock(); window && window->alive()) set_icon(window->gtk_window(), *images);
+      });
+    });
+  }
   return self;
 }
 
