@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/gpu_render_node.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -105,6 +106,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (!gpu_render_node_present())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!d.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
