@@ -2,7 +2,9 @@
  * show a 1220x820 window with a small page served through a custom URI scheme.
  * It runs the same page probe as the launcher's test-hooks build: the body of
  * an async function taken from QUENDARI_TEST_PAGE_PROBE, run once the page has
- * finished loading, its answer printed as "page-probe: <text>". */
+ * finished loading, its answer printed as "page-probe: <text>".
+ * MINIMAL_CPU_PAINTER=1 makes it paint on the CPU, as the launcher does on a
+ * machine without a GPU render node, to compare like with like. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
   GtkWidget* view = webkit_web_view_new();
+  if (getenv("MINIMAL_CPU_PAINTER"))
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "minimal://localhost/index.html");

@@ -8,7 +8,11 @@
 #   pss    PSS summed over the process tree, 4 s after painting
 # Targets: map <= 1.15, paint <= 1.15, pss <= 1.1.
 #
-#   bench/startup/run.sh [N]      (BUILD_DIR, default N=8)
+# Without a GPU render node the launcher paints on the CPU while the bare window
+# keeps the toolkit's default (GPU compositing, here through emulated GL);
+# SAME_PAINTER=1 makes the bare window paint on the CPU too.
+#
+#   bench/startup/run.sh [N]      (BUILD_DIR, SAME_PAINTER, default N=8)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +29,8 @@ if [ "${STARTUP_BENCH_INSIDE:-}" != 1 ]; then
   fi
   cmake --build "$BUILD_DIR" --target quendari minimal_window -j4 >/dev/null
   echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  ls /dev/dri/renderD* >/dev/null 2>&1 && echo "GPU render node: yes" || echo "GPU render node: none"
+  if [ -n "${SAME_PAINTER:-}" ]; then echo "the bare window paints on the CPU too"; fi
   export STARTUP_BENCH_INSIDE=1 BUILD_DIR
   exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$N"
 fi
@@ -66,7 +72,8 @@ measure() {
   t0=$(now)
   env -i PATH="$PATH" HOME="$home" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" \
     DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" LANG=C.UTF-8 \
-    QUENDARI_TEST_PAGE_PROBE="$PROBE" "$program" >"$out" 2>"$home/stderr" &
+    QUENDARI_TEST_PAGE_PROBE="$PROBE" ${SAME_PAINTER:+MINIMAL_CPU_PAINTER=1} \
+    "$program" >"$out" 2>"$home/stderr" &
   pid=$!
   deadline=$(awk -v t="$t0" 'BEGIN {printf "%.3f", t + 60}')
   while [ -z "$map" ]; do
