@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the launcher's window against a bare GTK3 + WebKitGTK 4.1 window
 # (minimal_window.c), run alternately under Xvfb inside a private D-Bus
-# session, each run with a fresh home. One warm-up round, then N rounds; prints
+# session, each run with a fresh home and X server. One warm-up round, then N rounds; prints
 # the medians and the ratios launcher / minimal of
 #   map    exec -> window mapped (xdotool search --onlyvisible)
 #   paint  exec -> page painted (page probe at load-finished plus two animation frames)
@@ -32,7 +32,7 @@ if [ "${STARTUP_BENCH_INSIDE:-}" != 1 ]; then
   ls /dev/dri/renderD* >/dev/null 2>&1 && echo "GPU render node: yes" || echo "GPU render node: none"
   if [ -n "${SAME_PAINTER:-}" ]; then echo "the bare window paints on the CPU too"; fi
   export STARTUP_BENCH_INSIDE=1 BUILD_DIR
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$N"
+  exec dbus-run-session -- "$0" "$N"
 fi
 
 OURS=$BUILD_DIR/src/app/quendari
@@ -111,6 +111,12 @@ measure() {
   awk -v t0="$t0" -v m="$map" -v p="$paint" -v s="$pss" 'BEGIN {printf "%.3f %.3f %d\n", m - t0, p - t0, s}'
 }
 
+# Inside one run's own X server: measure and print the figures.
+if [ "${1:-}" = --one ]; then
+  measure "$2" "$3"
+  exit
+fi
+
 median() { sort -g | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 results=$(mktemp -d /tmp/startup-bench-results.XXXXXX)
@@ -118,7 +124,15 @@ for round in $(seq 0 "$N"); do
   for who in ours minimal; do
     program=$OURS
     [ "$who" = minimal ] && program=$MINIMAL
-    r=$(measure "$who" "$program") || { echo "round $round: $who did not start" >&2; exit 1; }
+    # Each run gets an X server of its own, on a display number other sessions are
+    # unlikely to take; a run whose server went away under it is run again.
+    r=
+    for attempt in 1 2 3; do
+      r=$(xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1920x1080x24" "$0" --one "$who" "$program") && break
+      r=
+      echo "round $round: $who did not start (attempt $attempt)" >&2
+    done
+    [ -n "$r" ] || exit 1
     if [ "$round" -eq 0 ]; then
       echo "warm-up $who: $r"
     else

@@ -45,7 +45,7 @@ struct IconImage {
 };
 
 // Draws the images of the window icon. Called off the main thread once the
-// window is up: the icon is not worth delaying the window for.
+// page has loaded: the icon is not worth delaying the window or its first paint.
 using IconSource = std::function<std::vector<IconImage>()>;
 
 }  // namespace quendari::platform

@@ -60,6 +60,7 @@ void set_icon(GtkWindow* window, const std::vector<IconImage>& images) {
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& shell, const WindowDefinition& d) {
   std::shared_ptr<GtkWebWindow> self(new GtkWebWindow(shell, d.label));
+  self->weak_self_ = self;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return fail(fmt::format("cannot create the window {}", d.label));
   self->window_ = window;
@@ -118,6 +119,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), self.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), self.get());
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_press), self.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 #ifdef QUENDARI_TEST_HOOKS
   g_signal_connect(view, "load-changed", G_CALLBACK(run_page_probe), nullptr);
 #endif
@@ -129,16 +131,6 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   if (d.maximized) gtk_window_maximize(w);
   if (d.fullscreen) gtk_window_fullscreen(w);
   if (d.visible) gtk_window_present(w);
-  if (shell.config.icon) {
-    // Drawn on a worker and set once ready: the window does not wait for it.
-    std::weak_ptr<GtkWebWindow> weak = self;
-    runtime::spawn([weak, source = shell.config.icon] {
-      auto images = std::make_shared<std::vector<IconImage>>(source());
-      post_to_glib_main([weak, images] {
-        if (auto window = weak.lock(); window && window->alive()) set_icon(window->gtk_window(), *images);
-      });
-    });
-  }
   return self;
 }
 
@@ -231,6 +223,20 @@ gboolean GtkWebWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer data
     press.held = false;
   }
   return FALSE;  // the page sees every click
+}
+
+// The icon is drawn once the page has loaded (or failed to), on a worker, and
+// set when ready: neither the window nor the page's first paint waits for it.
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->icon_started_ || !self->shell_.config.icon) return;
+  self->icon_started_ = true;
+  runtime::spawn([weak = self->weak_self_, source = self->shell_.config.icon] {
+    auto images = std::make_shared<std::vector<IconImage>>(source());
+    post_to_glib_main([weak, images] {
+      if (auto window = weak.lock(); window && window->alive()) set_icon(window->gtk_window(), *images);
+    });
+  });
 }
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
