@@ -5,7 +5,8 @@
 # the medians and the ratios launcher / minimal of
 #   map    exec -> window mapped (xdotool search --onlyvisible)
 #   paint  exec -> page painted (page probe at load-finished plus two animation frames)
-#   pss    PSS summed over the process tree, 4 s after painting
+#   pss    PSS summed over the process tree, 4 s after painting (RSS beside it:
+#          PSS shrinks whenever other programs on the machine map the same libraries)
 # Targets: map <= 1.15, paint <= 1.15, pss <= 1.1.
 #
 # Without a GPU render node the launcher paints on the CPU while the bare window
@@ -54,17 +55,18 @@ process_tree() {
   echo "${pids[@]}"
 }
 
-pss_kib() {
+# memory_kib PID FIELD: FIELD (Pss, Rss) of smaps_rollup summed over the tree.
+memory_kib() {
   local total=0
   for p in $(process_tree "$1"); do
     local v
-    v=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
+    v=$(awk -v f="$2:" '$1 == f {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || true)
     total=$((total + ${v:-0}))
   done
   echo "$total"
 }
 
-# measure NAME PROGRAM: prints "map paint pss_kib" for one run.
+# measure NAME PROGRAM: prints "map paint pss_kib rss_kib" for one run.
 measure() {
   local name=$1 program=$2 home out pid t0 map="" paint="" line deadline
   home=$(mktemp -d /tmp/startup-bench.XXXXXX)
@@ -92,10 +94,11 @@ measure() {
     [ -n "$paint" ] || sleep 0.01
     if awk -v n="$(now)" -v d="$deadline" 'BEGIN {exit !(n > d)}'; then break; fi
   done
-  local pss=0
+  local pss=0 rss=0
   if [ -n "$map" ] && [ -n "$paint" ]; then
     sleep 4
-    pss=$(pss_kib "$pid")
+    pss=$(memory_kib "$pid" Pss)
+    rss=$(memory_kib "$pid" Rss)
   else
     echo "$name: no window or no paint within 60 s; stderr:" >&2
     cat "$home/stderr" >&2
@@ -108,7 +111,8 @@ measure() {
   for p in $tree; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$home"
   [ -n "$map" ] && [ -n "$paint" ] || return 1
-  awk -v t0="$t0" -v m="$map" -v p="$paint" -v s="$pss" 'BEGIN {printf "%.3f %.3f %d\n", m - t0, p - t0, s}'
+  awk -v t0="$t0" -v m="$map" -v p="$paint" -v s="$pss" -v r="$rss" \
+    'BEGIN {printf "%.3f %.3f %d %d\n", m - t0, p - t0, s, r}'
 }
 
 # Inside one run's own X server: measure and print the figures.
@@ -136,24 +140,21 @@ for round in $(seq 0 "$N"); do
     if [ "$round" -eq 0 ]; then
       echo "warm-up $who: $r"
     else
-      echo "run $round $who: map ${r%% *} s, paint $(echo "$r" | cut -d' ' -f2) s, pss $(echo "$r" | cut -d' ' -f3) KiB"
+      echo "run $round $who: map ${r%% *} s, paint $(echo "$r" | cut -d' ' -f2) s, pss $(echo "$r" | cut -d' ' -f3) KiB, rss $(echo "$r" | cut -d' ' -f4) KiB"
       echo "$r" >>"$results/$who"
     fi
   done
 done
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-8s %10s %10s %12s\n' "" "map (s)" "paint (s)" "PSS (MiB)"
+printf '%-8s %10s %10s %10s %10s\n' "" "map (s)" "paint (s)" "PSS (MiB)" "RSS (MiB)"
 declare -A med
 for who in ours minimal; do
-  med[$who.map]=$(cut -d' ' -f1 "$results/$who" | median)
-  med[$who.paint]=$(cut -d' ' -f2 "$results/$who" | median)
-  med[$who.pss]=$(cut -d' ' -f3 "$results/$who" | median)
-  printf '%-8s %10.3f %10.3f %12.1f\n' "$who" "${med[$who.map]}" "${med[$who.paint]}" \
-    "$(awk -v k="${med[$who.pss]}" 'BEGIN {print k / 1024}')"
+  for i in 1 2 3 4; do med[$who.$i]=$(cut -d' ' -f$i "$results/$who" | median); done
+  printf '%-8s %10.3f %10.3f %10.1f %10.1f\n' "$who" "${med[$who.1]}" "${med[$who.2]}" \
+    "$(awk -v k="${med[$who.3]}" 'BEGIN {print k / 1024}')" "$(awk -v k="${med[$who.4]}" 'BEGIN {print k / 1024}')"
 done
-printf '%-8s %10.2f %10.2f %12.2f   (targets 1.15, 1.15, 1.10)\n' "ratio" \
-  "$(awk -v a="${med[ours.map]}" -v b="${med[minimal.map]}" 'BEGIN {print a / b}')" \
-  "$(awk -v a="${med[ours.paint]}" -v b="${med[minimal.paint]}" 'BEGIN {print a / b}')" \
-  "$(awk -v a="${med[ours.pss]}" -v b="${med[minimal.pss]}" 'BEGIN {print a / b}')"
+ratio() { awk -v a="${med[ours.$1]}" -v b="${med[minimal.$1]}" 'BEGIN {print a / b}'; }
+printf '%-8s %10.2f %10.2f %10.2f %10.2f   (targets 1.15, 1.15, 1.10 by PSS)\n' "ratio" \
+  "$(ratio 1)" "$(ratio 2)" "$(ratio 3)" "$(ratio 4)"
 rm -rf "$results"
