@@ -11,6 +11,8 @@ DEB_PACKAGES=(
   libcurl4-openssl-dev libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libsodium-dev libre2-dev libzip-dev libarchive-dev libdeflate-dev zlib1g-dev
   libbrotli-dev libspng-dev libminiupnpc-dev libicu-dev
+  # the window agent JAR is built against ASM (with its remapper for the relocation)
+  libasm-java
   libsecret-1-dev libnotify-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

@@ -9,7 +9,17 @@ eval "$(printf 'quendari-test\n' | env XDG_DATA_HOME="$QUENDARI_TEST_KEYRING_DIR
   XDG_RUNTIME_DIR="$QUENDARI_TEST_KEYRING_DIR" gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 # The daemon claims its bus name a moment after it forks; until then a request
-# would have the bus start a second, locked daemon.
+# to that name would have the bus start a second, locked daemon. So first ask
+# the bus itself (which starts nothing) whether the name is taken, and only
+# then ask the keyring for its default collection. A loaded machine may take
+# several seconds.
+for _ in $(seq 1 1500); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+    break
+  fi
+  sleep 0.02
+done
 for _ in $(seq 1 250); do
   if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
       org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q /collection/; then

@@ -39,7 +39,7 @@ DRIVER="$BUILD_DIR/bench/downloads/bench_downloads"
 WORK=$(mktemp -d /tmp/quendari-bench-XXXXXX)
 NGINX_PID=""
 cleanup() {
-  if [ -n "$NGINX_PID" ]; then kill -QUIT "$NGINX_PID" 2>/dev/null || true; fi
+  bench_stop_nginx
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -47,20 +47,8 @@ trap cleanup EXIT
 HOSTS=(resources.download.minecraft.net piston-data.mojang.com bmclapi2.bangbang93.com)
 
 # --- certificates: a CA and one server certificate for the real names ---
-mkdir -p "$WORK/pki"
-(
-  cd "$WORK/pki"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \
-    -subj /CN=quendari-bench-ca -days 2 -addext basicConstraints=critical,CA:TRUE \
-    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
-    -subj /CN=quendari-bench 2>/dev/null
-  san=$(printf 'DNS:%s,' "${HOSTS[@]}")
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${san%,}" >ext.cnf
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-    -extfile ext.cnf 2>/dev/null
-)
-CA="$WORK/pki/ca.pem"
+source "$HERE/../lib/https_server.sh"
+bench_pki
 
 # --- served files ---
 SRV="$WORK/srv"
@@ -73,54 +61,13 @@ JAR_SHA=$("$DRIVER" make-one "$WORK/jar.tmp" $((JAR_MIB * 1048576)))
 mkdir -p "$SRV/v1/objects/$JAR_SHA" && mv "$WORK/jar.tmp" "$SRV/v1/objects/$JAR_SHA/client.jar"
 
 # --- nginx: one server with HTTP/2, one HTTP/1.1 server capping each connection ---
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-PORT=$(free_port)
 CAPPED_PORT=$(free_port)
-mkdir -p "$WORK/nginx"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-user root;
-worker_processes 4;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 75s;
-  client_body_temp_path $WORK/nginx/body;
-  ssl_certificate $WORK/pki/server.pem;
-  ssl_certificate_key $WORK/pki/server.key;
-  ssl_protocols TLSv1.2 TLSv1.3;
-  ssl_session_cache shared:bench:10m;
-  server {
-    listen 127.0.0.1:$PORT ssl http2;
-    root $SRV;
-    location /assets/ { alias $SRV/; }
-  }
-  server {
+bench_nginx "$SRV" "  server {
     listen 127.0.0.1:$CAPPED_PORT ssl;
     root $SRV;
     limit_rate $RATE;
-  }
-}
-EOF
-nginx -e "$WORK/nginx/error.log" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
-for _ in $(seq 100); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.05; done
-NGINX_PID=$(cat "$WORK/nginx/nginx.pid")
+  }"
 
-connect_to() { # port -> QUENDARI_CONNECT_TO text
-  local out="" h
-  for h in "${HOSTS[@]}"; do out+="$h:443:127.0.0.1:$1,"; done
-  echo "${out%,}"
-}
-curl_connect_to() {
-  local h
-  for h in "${HOSTS[@]}"; do printf -- '--connect-to\n%s:443:127.0.0.1:%s\n' "$h" "$1"; done
-}
 # aria2c cannot map names to addresses: it runs in its own mount namespace
 # with a hosts file that does, and is given the server's port in the address.
 printf '127.0.0.1 localhost %s\n' "${HOSTS[*]}" >"$WORK/hosts"

@@ -22,7 +22,26 @@
 #   (f) copy_file_checked of 1 GiB vs cp followed by sync of that file
 #   (g) bytes of a clipped 1024 x 1024 export (x, z 256..1279) vs the whole regions
 #
-#   bench/worlds/run.sh [archives]          (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES)
+# Blocks part (BENCH_BLOCKS=1, or `run.sh blocks` for it alone), on region
+# files of 1,024 chunks that the peer itself writes (1.18.2 and 1.12.2):
+#   (h) every section of every chunk decoded into palette texts and indices
+#       (read_region_chunk + the section decoder) vs prismarine-provider-anvil
+#       2.13 `load` (region to chunk object with block states), each version
+#   (i) a 128 x 64 x 128 schematic: reading, encoding, gzip level 9 (with the
+#       flush to disk), next to python3 gzip level 9 of the same document
+#   (j) the worst-case model (64^3 checkerboard, 786,432 faces) in MB/s next
+#       to writing the same bytes with one write loop
+#
+# Jobs part (BENCH_JOBS=1, or `run.sh jobs` for it alone): the commands called
+# in process as the dispatcher calls them, timed from the command to the job's
+# final event, on the archive part's ~300 MiB save:
+#   (k) import of the save zipped with `zip -r -6` vs `bsdtar -xf` into a new
+#       folder followed by sync
+#   (l) whole-save ZIP export vs `zip -r -6 -q` followed by sync
+#   (m) a span-256 preview over 17 x 17 chunks of the 1.18 layout vs the
+#       peer's `load` of the same 289 chunks plus a top-block scan in node
+#
+#   bench/worlds/run.sh [archives|blocks|jobs]   (BUILD_DIR, BENCH_LEVEL_REPEAT, BENCH_ARCHIVES, BENCH_BLOCKS)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -38,8 +57,9 @@ fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target bench_worlds >/dev/null
+cmake --build "$BUILD_DIR" --target bench_worlds bench_blocks >/dev/null
 DRIVER="$BUILD_DIR/bench/worlds/bench_worlds"
+BLOCKS="$BUILD_DIR/bench/worlds/bench_blocks"
 
 WORK=$(mktemp -d /tmp/quendari-bench-worlds-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
@@ -103,6 +123,65 @@ PY
 }
 if [ "${1:-}" = "archives" ]; then archives; exit 0; fi
 
+blocks() {
+  local version dim ours theirs
+  for version in 1.18.2 1.12.2; do
+    dim="$WORK/blocks-$version"
+    (cd "$HERE" && node peer_blocks.js generate "$version" "$dim/region")
+    ours=$("$BLOCKS" sections "$dim")
+    theirs=$(cd "$HERE" && node peer_blocks.js load "$version" "$dim/region")
+    printf '(h) %-7s %s sections  ours %.4f s cpu  peer %.4f s cpu  ratio %s  | wall ratio %s\n' "$version" \
+      "$(field "$ours" sections)" "$(field "$ours" total_cpu_s)" "$(field "$theirs" total_cpu_s)" \
+      "$(ratio "$(field "$ours" total_cpu_s)" "$(field "$theirs" total_cpu_s)")" \
+      "$(ratio "$(field "$ours" total_s)" "$(field "$theirs" total_s)")"
+  done
+  local out="$WORK/blocks-out" py
+  mkdir -p "$out"
+  ours=$("$BLOCKS" schem "$WORK/blocks-1.18.2" "$out")
+  py=$(python3 -c 'import gzip, sys, time
+data = open(sys.argv[1], "rb").read()
+start = time.perf_counter()
+open(sys.argv[2], "wb").write(gzip.compress(data, 9))
+print(time.perf_counter() - start)' "$out/doc.nbt" "$out/py.schem")
+  printf '(i) schematic 128x64x128 (%s B document, %s palette entries): read %ss  encode %ss  gzip-9 %ss (%s B) | python gzip-9 %.6fs (%s B)\n' \
+    "$(field "$ours" document_bytes)" "$(field "$ours" palette)" "$(field "$ours" read_s)" "$(field "$ours" encode_s)" \
+    "$(field "$ours" gzip_s)" "$(stat -c %s "$out/ours.schem")" "$py" "$(stat -c %s "$out/py.schem")"
+  ours=$("$BLOCKS" obj "$out")
+  printf '(j) model 64^3 checkerboard: %s B  ours %s MB/s (%ss) | one write loop %s MB/s (%ss)\n' "$(field "$ours" bytes)" \
+    "$(mbps "$(field "$ours" bytes)" "$(field "$ours" obj_s)")" "$(field "$ours" obj_s)" \
+    "$(mbps "$(field "$ours" bytes)" "$(field "$ours" plain_s)")" "$(field "$ours" plain_s)"
+}
+if [ "${1:-}" = "blocks" ]; then blocks; exit 0; fi
+
+jobs_part() {
+  cmake --build "$BUILD_DIR" --target bench_jobs >/dev/null
+  local JOBS="$BUILD_DIR/bench/worlds/bench_jobs" game="$WORK/game" ours peer
+  mkdir -p "$game/saves"
+  "$DRIVER" save "$game/saves/Big"
+  (cd "$game/saves/Big" && zip -r -6 -q "$WORK/big.zip" .)
+  sync
+  timed() { /usr/bin/time -f '{"s":%e,"cpu_s":%U}' "$@" 2>&1 >/dev/null | tail -n 1; }
+  ours=$("$JOBS" import "$WORK/big.zip" "$game")
+  peer=$(timed sh -c 'mkdir "$1" && bsdtar -xf "$2" -C "$1" && sync' sh "$WORK/bsdtar" "$WORK/big.zip")
+  printf '(k) import   ours %ss | bsdtar -xf + sync %ss | ratio %s\n' "$(field "$ours" s)" "$(field "$peer" s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+  rm -rf "$WORK/bsdtar" "$game"/saves/imported-* "$WORK/big.zip"
+  mkdir -p "$WORK/out"
+  sync
+  ours=$("$JOBS" export "$game" Big "$WORK/out")
+  peer=$(cd "$game/saves/Big" && timed sh -c 'zip -r -6 -q "$1" . && sync' sh "$WORK/zip.zip")
+  printf '(l) export   ours %ss | zip -r -6 -q + sync %ss | ratio %s\n' "$(field "$ours" s)" "$(field "$peer" s)" \
+    "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+  rm -rf "$WORK/out" "$WORK/zip.zip" "$game"
+  local dim="$WORK/blocks-1.18.2"
+  [ -f "$dim/region/r.0.0.mca" ] || (cd "$HERE" && node peer_blocks.js generate 1.18.2 "$dim/region")
+  ours=$("$JOBS" preview "$dim" 136 136)
+  peer=$(cd "$HERE" && node peer_blocks.js preview 1.18.2 "$dim/region")
+  printf '(m) preview  %s chunks  ours %ss | peer load + scan %ss | ratio %s\n' "$(field "$ours" known_chunks)" \
+    "$(field "$ours" s)" "$(field "$peer" s)" "$(ratio "$(field "$ours" s)" "$(field "$peer" s)")"
+}
+if [ "${1:-}" = "jobs" ]; then jobs_part; exit 0; fi
+
 compare_nbt() {
   local name=$1 file=$2 repeat=$3
   local ours theirs bytes
@@ -128,3 +207,5 @@ printf '(c)      1024 chunks  ours %.4f s cpu (inflate %.4f s)  peer %.4f s cpu 
   "$(ratio "$(field "$ours" total_s)" "$(field "$theirs" total_s)")"
 
 if [ "${BENCH_ARCHIVES:-0}" = "1" ]; then archives; fi
+if [ "${BENCH_BLOCKS:-0}" = "1" ]; then blocks; fi
+if [ "${BENCH_JOBS:-0}" = "1" ]; then jobs_part; fi

@@ -16,7 +16,6 @@ ArgSpec flag(std::string_view key) { return {key, ArgType::boolean, true}; }
 ArgSpec opt_flag(std::string_view key) { return {key, ArgType::boolean, false}; }
 ArgSpec texts(std::string_view key) { return {key, ArgType::text_list, true}; }
 ArgSpec record(std::string_view key) { return {key, ArgType::object, true}; }
-ArgSpec opt_record(std::string_view key) { return {key, ArgType::object, false}; }
 ArgSpec records(std::string_view key) { return {key, ArgType::list, true}; }
 ArgSpec opt_records(std::string_view key) { return {key, ArgType::list, false}; }
 
@@ -87,7 +86,7 @@ std::vector<CommandSpec> build_table() {
       {"modrinth_search", Owner::content, T, {text("query"), text("kind")}},
       {"pack_icons", Owner::content, T, {text("id"), text("kind"), texts("names")}, S},
       {"video_presets", Owner::content, N, {}},
-      {"video_save_settings", Owner::content, T, {text("id"), opt_record("video"), opt_text("preset")}},
+      {"video_save_settings", Owner::content, T, {text("id"), record("video"), opt_text("preset")}},
       // game launch and diagnostics
       {"game_error_ack", Owner::launch, N, {text("token")}, S},
       {"game_error_ai", Owner::launch, T, {text("token"), text("requestId")}},

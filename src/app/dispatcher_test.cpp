@@ -42,7 +42,7 @@ TEST(Dispatcher, EveryNameInTheTableIsKnown) {
                    {"precise", false}, {"ip", "i"}, {"address", "a"}, {"code", "c"}, {"skipRelay", true},
                    {"mode", "m"}, {"url", "u"}, {"instance", "i"}, {"world", "w"}, {"content", "c"},
                    {"image", "i"}, {"keepAssets", json::array()}, {"selected", "s"}, {"themes", json::array()},
-                   {"buttons", json::array()}, {"prompt", "p"}, {"automatic", false}, {"instanceId", "i"}};
+                   {"buttons", json::array()}, {"prompt", "p"}, {"automatic", false}, {"instanceId", "i"}, {"video", json::object()}};
   for (const auto& spec : command_table()) {
     auto answer = f.call(empty, spec.name, all_args);
     ASSERT_FALSE(answer.has_value()) << spec.name;

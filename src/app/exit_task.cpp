@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/exit_update_step.hpp"
+#include "app/exiting_flag.hpp"
 #include "multiplayer/link_stop.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "state/state_file.hpp"
@@ -103,6 +104,7 @@ void give_up(platform::AppHandle& app, update::UpdateRuntime* runtime, const std
 }  // namespace
 
 void exit_task(platform::AppHandle& app, std::optional<int> code) {
+  if (auto exiting = app.state<ExitingFlag>()) exiting->flag->store(true);
   auto runtime = app.state<update::UpdateRuntime>();
   auto mp = app.state<Multiplayer>();
   auto st = app.state<state::AppState>();

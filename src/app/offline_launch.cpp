@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/dispatcher.hpp"
+#include "launch/start_and_watch.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::app {
@@ -29,8 +30,7 @@ Status start_and_watch_game(platform::AppHandle& app, std::shared_ptr<state::App
   }
   if (starter) return starter(app, std::move(state), instance_id);
   if (!state) return fail(kStateNotReady);
-  Q_TRY(state::instance_by_id(*state, instance_id));
-  return fail(kNotYetAvailable);
+  return launch::start_and_watch_game(app, state, instance_id);
 }
 
 void run_offline_launch(platform::AppHandle& app, const std::string& instance_id) {

@@ -11,9 +11,8 @@
 
 namespace quendari::app {
 
-// Starts an instance and watches it until it ends (the launch subsystem's
-// operation). Until the launch subsystem installs it, the default finds the
-// instance and then answers that launching is not available in this release.
+// Starts an instance and watches it until it ends: the launch subsystem's
+// operation, unless a test has installed a starter of its own.
 using GameStarter = std::function<Status(platform::AppHandle& app, std::shared_ptr<state::AppState> state,
                                          const std::string& instance_id)>;
 void set_game_starter(GameStarter starter);

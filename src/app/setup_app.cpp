@@ -1,6 +1,8 @@
 #include "app/setup_app.hpp"
 
+#include "app/exiting_flag.hpp"
 #include "app/offline_launch.hpp"
+#include "content/mod_update_check.hpp"
 #include "state/app_http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -17,6 +19,10 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args)
   if (auto client = state::install_app_http_client(**loaded); !client) return fail(client.error());
   // A state already registered stays; this one is dropped.
   app.manage<state::AppState>(std::move(*loaded));
+  app.manage(std::make_shared<ExitingFlag>());
+  if (auto state = app.state<state::AppState>()) {
+    content::start_mod_update_check(app, state, app.state<ExitingFlag>()->flag);
+  }
 
   if (args.size() < 2 || args[1] != "--launch-offline") return ok();
   if (args.size() < 3) return fail(kMissingInstanceId);

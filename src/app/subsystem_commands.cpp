@@ -6,8 +6,12 @@
 #include "assistant/commands.hpp"
 #include "backup/commands.hpp"
 #include "content/commands.hpp"
+#include "content/modrinth_install.hpp"
+#include "install/fabric_api_installer.hpp"
+#include "install/failure_records_hook.hpp"
 #include "install/commands.hpp"
 #include "launch/commands.hpp"
+#include "launch/failure_record_removal.hpp"
 #include "launch/launch_runtime.hpp"
 #include "multiplayer/commands.hpp"
 #include "multiplayer/multiplayer_state.hpp"
@@ -36,6 +40,16 @@ void register_subsystem_runtimes(platform::AppHandle& app) {
   launch::register_runtime(app);
   accounts::register_runtime(app);
   assistant::register_runtime(app);
+  // The companion mod needs Fabric API from the catalogue, which sits above
+  // the installation, so the link is made here.
+  install::set_fabric_api_installer(
+      [](state::AppState& state, std::string_view instance_id, const runtime::CancelFlag& cancel) {
+        return content::modrinth_install_project(state, instance_id, "mods", "fabric-api", cancel, "fabric-api");
+      });
+  // A deleted instance's failure records go with it; they are the launch's.
+  install::set_failure_record_remover([runtime = app.state<launch::LaunchRuntime>()](std::string_view instance_id) {
+    return runtime ? launch::remove_instance_failures(*runtime, instance_id) : ok();
+  });
 }
 
 }  // namespace quendari::app

@@ -40,7 +40,7 @@ class InstanceMods : public ::testing::Test {
 
 TEST_F(InstanceMods, IsRegisteredAndAnswersEmptyWithoutModsFolder) {
   auto bindings = command_bindings();
-  ASSERT_EQ(bindings.size(), 6u);
+  ASSERT_EQ(bindings.size(), 18u);
   EXPECT_EQ(bindings[0].name, "instance_mods");
   auto answer = call();
   ASSERT_TRUE(answer.has_value()) << answer.error();

@@ -17,3 +17,18 @@ bool is_year_numbered_version(std::string_view version);
 bool supports_simulation_distance(std::string_view version);
 
 }  // namespace quendari::content
+
+namespace quendari::content {
+
+// Unsigned 32-bit decimal with an optional leading "+"; nothing for empty text,
+// other characters or overflow.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+
+// The second dot-separated field of a "1.x" name, not cut at "-": 1.15.2 → 15,
+// 1.16 → 16, 1.16-pre1 and 26.1 → nothing.
+std::optional<std::uint32_t> dotted_minor_version(std::string_view version);
+
+// Weekly snapshots from 2022 on: two digits reading 22 or more, then "w".
+bool is_snapshot_from_2022(std::string_view version);
+
+}  // namespace quendari::content

@@ -47,6 +47,18 @@ struct Timeouts {
   milliseconds java_download_head{15000};
   milliseconds java_download_stall{15000};
   milliseconds java_download_retry_pause{250};
+  // The collector probe: one short start of the game's Java with the chosen flags.
+  milliseconds gc_probe{2000};
+  // A Forge or NeoForge installer run, from its start.
+  milliseconds loader_installer{1'200'000};
+  // Background mod-update check: before the first instance, between tests of a
+  // held operation lock, after each instance, after each chunk of hashes, after
+  // each hashed file. Pacing only: the check stays out of the user's way.
+  milliseconds mod_update_start{12000};
+  milliseconds mod_update_lock_retry{3000};
+  milliseconds mod_update_instance_pause{2000};
+  milliseconds mod_update_chunk_pause{250};
+  milliseconds mod_update_hash_pause{25};
 };
 
 }  // namespace quendari

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -17,6 +18,13 @@
 
 namespace quendari::platform {
 
+// The monitor that holds a window: its size in physical pixels and its scale.
+struct MonitorGeometry {
+  int physical_width = 0;
+  int physical_height = 0;
+  double scale = 1;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -24,6 +32,14 @@ class Window {
   virtual bool is_focused() const = 0;
   virtual Status hide() = 0;
   virtual Status show() = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  // The native file-drop handling of this window. The file-drop code fills it
+  // in; until then a window has nothing to install.
+  virtual Status install_drop_hook() = 0;
+  // The monitor the window is on; none when the shell cannot tell.
+  virtual std::optional<MonitorGeometry> monitor() { return std::nullopt; }
 };
 
 class AppHandle {
@@ -36,6 +52,9 @@ class AppHandle {
   virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // The window with this label, if it exists.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Creates the window of that label again from the application's window
+  // configuration (after the user closed it).
+  virtual Result<std::shared_ptr<Window>> create_window(std::string_view label) = 0;
   // Asks the application to exit; the run-event handler may hold the request back.
   virtual void request_exit(int code) = 0;
   // Runs fn on the main thread (at once in the headless build's caller thread is

@@ -24,6 +24,24 @@ std::shared_ptr<Window> HeadlessApp::window(std::string_view label) {
   return nullptr;
 }
 
+Result<std::shared_ptr<Window>> HeadlessApp::create_window(std::string_view label) {
+  auto w = std::make_shared<HeadlessWindow>(std::string(label));
+  std::lock_guard lock(mutex_);
+  created_.emplace_back(label);
+  windows_.push_back(w);
+  return std::shared_ptr<Window>(w);
+}
+
+void HeadlessApp::remove_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+std::vector<std::string> HeadlessApp::created_windows() {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+
 void HeadlessApp::request_exit(int code) {
   if (on_exit_request) on_exit_request(code);
 }

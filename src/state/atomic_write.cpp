@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "core/system_error.hpp"
@@ -71,6 +72,10 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   return write_file_atomically(target, bytes, AtomicWriteOptions{});
 }
 
+Status write_private_file_atomically(const fs::path& target, std::string_view bytes) {
+  return write_file_atomically(target, bytes, AtomicWriteOptions{.exact_mode = 0600});
+}
+
 Status write_file_atomically(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
   if (target.empty() || !target.has_filename()) return fail("文件路径没有父目录");
   fs::path parent = target.parent_path();
@@ -84,14 +89,18 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes, con
   // O_EXCL|O_NOFOLLOW: never reuse or follow whatever already has this name.
   const int fd = injected(AtomicWriteStep::create_temp)
                      ? -1
-                     : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                     : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              options.exact_mode.value_or(0666));
   if (fd < 0) return fail(last_system_error());
 
   // A replaced file keeps its permission bits, as a replace in place would;
   // never set-ID or sticky bits, which a file reached through a link could
   // otherwise lend to whatever is written here.
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  if (options.exact_mode) {
+    // Set the bits exactly, whatever the umask made of the creation mode.
+    if (::fchmod(fd, *options.exact_mode & 07777) != 0) return abandon(fd, temp, errno);
+  } else if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     if (options.replace && ::fchmod(fd, existing.st_mode & 0777) != 0) return abandon(fd, temp, errno);
   } else if (options.new_file_mode && ::fchmod(fd, *options.new_file_mode & 07777) != 0) {
     return abandon(fd, temp, errno);

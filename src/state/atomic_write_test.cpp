@@ -80,6 +80,22 @@ TEST(WriteFileAtomically, NewFileModeAndNoReplace) {
   EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"key.pem"});
 }
 
+TEST(WritePrivateFileAtomically, OwnerOnlyFromCreationAndAfterReplacingAWiderFile) {
+  const fakes::TempDir scratch;
+  const fs::path target = scratch.path() / "runtime" / "launch.args";
+  ASSERT_TRUE(write_private_file_atomically(target, "\"--accessToken\"\n").has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_TRUE(write_private_file_atomically(target, "new").has_value());
+  EXPECT_EQ(read_file(target), "new");
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a secret never inherits a wider mode";
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"launch.args"});
+}
+
 TEST(WriteFileAtomically, EmptyBytesGiveAnEmptyFile) {
   const fakes::TempDir scratch;
   write_file(scratch.path() / "f", "old");

@@ -20,14 +20,19 @@ struct AppState;
 // parent folders are created. On failure the target is untouched and the
 // temporary file is removed.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same for a file only its owner may read (mode 0600 from its creation),
+// for files that hold a secret.
+Status write_private_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 struct AtomicWriteOptions {
   // Permission bits of a file that did not exist before (a replaced file keeps
   // its own); nothing: the usual 0666 less the umask.
-  std::optional<std::uint32_t> new_file_mode;
+  std::optional<std::uint32_t> new_file_mode{};
   // False: the new file goes into place only where nothing exists yet; when
   // something does, the write fails with EEXIST's text and leaves it alone.
   bool replace = true;
+  // Permission bits set exactly, whether or not a file is replaced.
+  std::optional<std::uint32_t> exact_mode{};
 };
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              const AtomicWriteOptions& options);

@@ -8,6 +8,7 @@ namespace quendari::state {
 struct RunningGame {
   std::string instance_id;
   int pid = 0;
+  int process_group = 0;  // the game leads its own group; a stop signals all of it
 };
 
 }  // namespace quendari::state

@@ -2,6 +2,7 @@
 
 #include "state/file_safety.hpp"
 #include "state/record_writer.hpp"
+#include "state/state_commit.hpp"
 #include "state/state_file.hpp"
 #include "state/state_file_access.hpp"
 
@@ -18,17 +19,12 @@ Status persist_state(AppState& state) {
 }
 
 Status save_state(AppState& state, Settings settings) {
-  auto config = state.config.lock();
-  if (!config) return fail(kConfigLockFailed);
-  Database copy = **config;
-  // The player name follows the active account, never the settings form.
-  settings.player_name = copy.settings.player_name;
-  copy.settings = std::move(settings);
-  auto target = state_file_write_target(state.data_dir / "state.json");
-  if (!target) return fail(target.error());
-  Q_TRY(write_file_atomically(*target, state_file_text(copy)));
-  **config = std::move(copy);
-  return ok();
+  return commit_state(state, [&](Database& copy) {
+    // The player name follows the active account, never the settings form.
+    settings.player_name = copy.settings.player_name;
+    copy.settings = std::move(settings);
+    return ok();
+  });
 }
 
 Result<Instance> instance_by_id(AppState& state, std::string_view id) {

@@ -1,14 +1,18 @@
 #include "worlds/commands.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "worlds/export_info.hpp"
+#include "worlds/job_commands.hpp"
 #include "worlds/management_commands.hpp"
 
 namespace quendari::worlds {
 
 std::vector<state::CommandBinding> command_bindings() {
-  return {
+  std::vector<state::CommandBinding> bindings{
       {"delete_screenshot", delete_screenshot_command},
       {"delete_world", delete_world_command},
       {"list_trash", list_trash_command},
@@ -18,6 +22,8 @@ std::vector<state::CommandBinding> command_bindings() {
       {"save_world_rules", save_world_rules_command},
       {"world_export_info", world_export_info},
   };
+  std::ranges::move(job_command_bindings(), std::back_inserter(bindings));
+  return bindings;
 }
 
 }  // namespace quendari::worlds

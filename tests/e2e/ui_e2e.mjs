@@ -2,7 +2,8 @@
 // binary on its loopback command channel. Screenshots go to QUENDARI_E2E_OUT.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -11,8 +12,9 @@ import { createInterface } from "node:readline";
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
 const outDir = process.env.QUENDARI_E2E_OUT;
+const servicesBinary = process.env.QUENDARI_E2E_SERVICES;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
-assert.ok(binary && uiDir && outDir, "QUENDARI_BINARY, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set");
+assert.ok(binary && servicesBinary && uiDir && outDir, "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set");
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
 const TITLE = "Quendari · 一句话，开始你的世界";
@@ -43,17 +45,9 @@ const catalogue = {
 mkdirSync(path.join(dataHome, "app.tolvaren.launcher", "catalog"), { recursive: true });
 writeFileSync(path.join(dataHome, "app.tolvaren.launcher", "catalog", "versions.json"), JSON.stringify(catalogue));
 
-function startLauncher() {
+function startLauncher(env) {
   const child = spawn(binary, [], {
-    env: {
-      ...process.env,
-      QUENDARI_CHANNEL: "http",
-      XDG_DATA_HOME: dataHome,
-      HOME: home,
-      // Every outside host lands on a closed loopback port: the launcher is
-      // offline at once, without waiting on the real network.
-      QUENDARI_CONNECT_TO: "::127.0.0.1:1",
-    },
+    env: { ...process.env, QUENDARI_CHANNEL: "http", ...env },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const address = new Promise((resolve, reject) => {
@@ -78,10 +72,242 @@ async function openSection(page, label, id) {
   assert.equal(new URL(page.url()).hash, `#/${id}`);
 }
 
-const launcher = startLauncher();
+async function stopLauncher(launcher) {
+  if (launcher.child.exitCode !== null || launcher.child.signalCode !== null) return;
+  launcher.child.kill("SIGTERM");
+  await new Promise((resolve) => {
+    launcher.child.on("exit", resolve);
+    setTimeout(() => {
+      launcher.child.kill("SIGKILL");
+      resolve();
+    }, 5000).unref();
+  });
+}
+
+// Every secret the fakes hand out or the user types: none may appear in the
+// page, its storage or the console.
+const PASSWORD = "pw-E2e-Secret!71";
+const SECRETS = [PASSWORD, "ygg-access-e2e", "ygg-refreshed-e2e", "ygg-client-e2e", "dc-e2e-secret", "ms-access-e2e", "ms-refresh-e2e", "xbl-token-e2e", "xsts-token-e2e", "mc-token-e2e"];
+const CLIENT_ID = "3f2a8c1e-5b7d-4e9a-9c0b-1d2e3f4a5b6c";
+const INSTANCE_ID = "6d0c7c52-0f4e-4d8e-9b1a-2f6f3c9e8a10";
+
+// The loopback services (sign-in, skin agent, Modrinth) and the files a user
+// would have: a skin image and an instance with mod jars the update check saw.
+async function startServices(appData) {
+  const fixture = path.join(root, "fixture");
+  const child = spawn(servicesBinary, [fixture, appData, INSTANCE_ID], { stdio: ["pipe", "pipe", "inherit"] });
+  const info = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", (line) => resolve(JSON.parse(line)));
+    child.on("exit", (code) => reject(new Error(`e2e_services ended early with ${code}`)));
+    setTimeout(() => reject(new Error("e2e_services printed nothing")), 20000).unref();
+  });
+  return { child, info };
+}
+
+async function assertNoSecrets(page, where) {
+  const seen = await page.evaluate(() => ({
+    html: document.documentElement.outerHTML,
+    inputs: [...document.querySelectorAll("input")].map((input) => input.value).join("\n"),
+    local: JSON.stringify({ ...localStorage }),
+    session: JSON.stringify({ ...sessionStorage }),
+  }));
+  for (const secret of SECRETS)
+    for (const [place, text] of Object.entries(seen)) assert.ok(!text.includes(secret), `${where}: ${place} holds ${secret}`);
+}
+
+const rgbAt = (page, selector, x, y) =>
+  page.locator(selector).evaluate((canvas, [px, py]) => [...canvas.getContext("2d").getImageData(px, py, 1, 1).data], [x, y]);
+
+async function accountsAndContent(page) {
+  const data2 = path.join(root, "data2");
+  const appData = path.join(data2, "app.tolvaren.launcher");
+  mkdirSync(appData, { recursive: true });
+  services = await startServices(appData);
+  const { info } = services;
+  const statePath = path.join(appData, "state.json");
+  writeFileSync(
+    statePath,
+    JSON.stringify({
+      format_version: 4,
+      settings: { microsoft_client_id: CLIENT_ID },
+      instances: [
+        {
+          id: INSTANCE_ID,
+          name: "生存整合",
+          version: info.instance.version,
+          loader: "Fabric",
+          game_dir: info.game_dir,
+          managed: true,
+          memory_mb: 0,
+          last_played: null,
+          created_at: 1765800000,
+          auto_tolvaren_game: false,
+        },
+      ],
+      account: null,
+      accounts: [],
+      active_account_id: null,
+    }),
+  );
+  const stored = () => JSON.parse(readFileSync(statePath, "utf8"));
+  launchers.push(startLauncher({ XDG_DATA_HOME: data2, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca }));
+  await page.goto(await launchers[1].address);
+
+  // What the window shell would do: the file chooser picks the skin, the
+  // system browser would open the Microsoft page.
+  const opened = [];
+  await page.route(/\/invoke\/open_login_page$/, (route) => {
+    opened.push(route.request().url());
+    return route.fulfill({ status: 200, contentType: "application/json", body: '{"ok":null}' });
+  });
+  await page.route(/\/invoke\/plugin%3Adialog%7Copen$/, (route) =>
+    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: info.skin }) }),
+  );
+
+  // Offline accounts: the core's refusal under the name, then two players.
+  await openSection(page, "账号", "accounts");
+  await page.getByText("还没有账号").waitFor();
+  const nameInput = page.locator("#field-offline-name");
+  await nameInput.fill("ab");
+  await page.getByRole("button", { name: "添加", exact: true }).click();
+  await page.getByTestId("error-offline-name").waitFor();
+  assert.equal(await page.getByTestId("error-offline-name").innerText(), "玩家名须为 3–16 位英文字母、数字或下划线。");
+  await shot(page, "accounts-name-invalid");
+  const row = (name) => page.locator(`.account-row[data-account="${name}"]`);
+  for (const name of ["Steve", "Alex"]) {
+    await nameInput.fill(name);
+    await page.getByRole("button", { name: "添加", exact: true }).click();
+    await row(name).locator(".badge", { hasText: "当前使用" }).waitFor();
+  }
+  await nameInput.fill("steve");
+  await page.getByRole("button", { name: "添加", exact: true }).click();
+  await page.getByTestId("error-offline-name").getByText("这个离线玩家名已经添加，请直接切换使用。").waitFor();
+  await nameInput.fill("");
+  const idOf = (name) => stored().accounts.find((account) => account.name === name).id;
+  assert.equal(stored().active_account_id, idOf("Alex"));
+  await row("Steve").getByRole("button", { name: "使用" }).click();
+  await row("Steve").locator(".badge", { hasText: "当前使用" }).waitFor();
+  assert.equal(await row("Alex").locator(".badge").count(), 0);
+  assert.equal(stored().active_account_id, idOf("Steve"));
+  assert.equal(stored().settings.player_name, "Steve");
+
+  // Microsoft: the device code shown, the page opened, polled until the account is active.
+  await page.getByTestId("microsoft-login-open").click();
+  await page.getByTestId("login-code").waitFor();
+  assert.equal(await page.getByTestId("login-code").innerText(), "QX7T-M2KD");
+  assert.match(await page.getByTestId("login-expiry").innerText(), /剩余 1[45]:\d\d/);
+  await page.getByTestId("open-login-page").click();
+  await page.getByText("已在浏览器中打开验证页面。").waitFor();
+  assert.equal(opened.length, 1);
+  await shot(page, "microsoft-login");
+  // Signed in, the dialog closes; a refusal of the core stays in it and is the failure.
+  await page.waitForFunction(() => !document.querySelector('[data-testid="microsoft-login"]') || document.querySelector('[data-testid="login-error"]'));
+  assert.equal(await page.getByTestId("login-error").count(), 0, await page.getByTestId("login-error").allInnerTexts().then(String));
+  await page.getByTestId("microsoft-login").waitFor({ state: "detached" });
+  await row("Notch").locator(".badge", { hasText: "当前使用" }).waitFor();
+  assert.equal(await row("Notch").getAttribute("data-kind"), "microsoft");
+  assert.equal(stored().active_account_id, "legacy-microsoft");
+  await assertNoSecrets(page, "after the Microsoft sign-in");
+
+  // An authentication server with two characters: the choice is the user's.
+  await page.getByTestId("external-login-open").click();
+  await page.locator("#field-ext-server").fill(info.auth_server);
+  await page.locator("#field-ext-username").fill("player@example.test");
+  await page.locator("#field-ext-password").fill(PASSWORD);
+  await shot(page, "external-login");
+  await page.getByRole("button", { name: "登录", exact: true }).click();
+  await page.locator('[data-testid="external-profiles"], [data-testid="external-error"]').waitFor();
+  assert.equal(await page.getByTestId("external-error").count(), 0, await page.getByTestId("external-error").allInnerTexts().then(String));
+  assert.deepEqual(await page.getByTestId("external-profiles").locator(".list-main").allInnerTexts(), ["Alice", "Bob_2"]);
+  assert.equal(await page.getByRole("button", { name: "使用这个角色" }).isDisabled(), true);
+  await assertNoSecrets(page, "with the characters offered");
+  await page.getByRole("radio", { name: /Bob_2/ }).check();
+  await shot(page, "external-profiles");
+  await page.getByRole("button", { name: "使用这个角色" }).click();
+  await page.getByTestId("external-login").waitFor({ state: "detached" });
+  await row("Bob_2").locator(".badge", { hasText: "当前使用" }).waitFor();
+  assert.match(await row("Bob_2").innerText(), /外置登录 · 像素皮肤站 · player@example\.test/);
+  const bob = stored().accounts.find((account) => account.name === "Bob_2");
+  assert.equal(bob.kind, "yggdrasil");
+  assert.equal(bob.uuid, "66666666777788889999aaaaaaaaaaaa");
+  assert.equal(stored().active_account_id, bob.id);
+  await row("Steve").getByRole("button", { name: "使用" }).click();
+  await row("Steve").locator(".badge", { hasText: "当前使用" }).waitFor();
+  await row("Alex").getByRole("button", { name: "删除" }).click();
+  await row("Alex").waitFor({ state: "detached" });
+  assert.deepEqual(stored().accounts.map((account) => account.name), ["Steve", "Notch", "Bob_2"]);
+  await shot(page, "accounts");
+  await assertNoSecrets(page, "after the external sign-in");
+
+  // Skins: a PNG into the library, worn by Steve, drawn front and back.
+  await page.getByRole("tab", { name: "皮肤" }).click();
+  await page.getByText("皮肤库还是空的").waitFor();
+  await page.getByTestId("library-import").click();
+  const card = page.locator('[data-testid="library-skin"][data-skin="夏日皮肤"]');
+  await card.waitFor();
+  await card.locator("canvas[data-drawn]").waitFor();
+  await card.getByRole("button", { name: "应用" }).click();
+  await page.getByText("Steve 已换上「夏日皮肤」。").waitFor();
+  await card.getByText("使用者：Steve").waitFor();
+  const preview = '[data-testid="skin-preview"] canvas';
+  await page.locator(`${preview}[data-drawn]`).waitFor();
+  const library = JSON.parse(readFileSync(path.join(appData, "skins", "library.json"), "utf8"));
+  assert.equal(library.assignments[idOf("Steve")], library.skins[0].id);
+  // Six screen pixels per skin pixel; the back view starts 24 skin pixels in.
+  const at = (x, y) => rgbAt(page, preview, x * 6 + 3, y * 6 + 3);
+  assert.deepEqual(await at(5, 1), [224, 172, 105, 255], "face");
+  assert.deepEqual(await at(5, 4), [255, 255, 255, 255], "eye");
+  assert.deepEqual(await at(6, 10), [46, 134, 222, 255], "shirt");
+  assert.deepEqual(await at(5, 25), [30, 58, 138, 255], "trousers");
+  assert.deepEqual(await at(29, 1), [107, 66, 38, 255], "back of the head");
+  assert.deepEqual(await at(0, 0), [0, 0, 0, 0], "nothing beside the head");
+  await shot(page, "skins");
+
+  // Mods: icons from the jar and from the catalogue, an update replaces the jar.
+  await openSection(page, "内容", "content");
+  const mod = (file) => page.locator(`.mod-row[data-file="${file}"]`);
+  await mod("sodium-0.5.3.jar").waitFor();
+  assert.deepEqual(await page.locator(".mod-row .list-main").allInnerTexts(), ["Lithium", "Sodium", "Zoomify"]);
+  await mod("sodium-0.5.3.jar").locator("img.mod-icon").waitFor();
+  await mod("lithium-0.11.2.jar").locator("img.mod-icon").waitFor();
+  // The jar's own icon and the catalogue's, byte for byte as the fakes hold them.
+  await page.waitForFunction(
+    (src) => document.querySelector('.mod-row[data-file="lithium-0.11.2.jar"] img')?.getAttribute("src") === src,
+    `data:image/png;base64,${info.instance.remote_icon}`,
+  );
+  assert.equal(await mod("sodium-0.5.3.jar").locator("img").getAttribute("src"), `data:image/png;base64,${info.instance.jar_icon}`);
+  assert.equal(await mod("zoomify-2.11.jar.disabled").locator("img").count(), 0);
+  assert.match(await mod("zoomify-2.11.jar.disabled").innerText(), /已禁用/);
+  assert.match(await mod("sodium-0.5.3.jar").getByTestId("update-badge").innerText(), /Sodium 0\.5\.8/);
+  assert.equal(await page.getByTestId("update-badge").count(), 1);
+  await shot(page, "mods");
+  await mod("sodium-0.5.3.jar").getByRole("button", { name: "更新" }).click();
+  await page.getByTestId("mods-updated").waitFor();
+  await mod("sodium-0.5.8.jar").waitFor();
+  await mod("sodium-0.5.8.jar").locator("img.mod-icon").waitFor();
+  assert.equal(await mod("sodium-0.5.3.jar").count(), 0);
+  const mods = path.join(info.game_dir, "mods");
+  assert.deepEqual(readdirSync(mods).sort(), ["lithium-0.11.2.jar", "sodium-0.5.8.jar", "zoomify-2.11.jar.disabled"]);
+  assert.equal(createHash("sha1").update(readFileSync(path.join(mods, "sodium-0.5.8.jar"))).digest("hex"), info.instance.new_jar_sha1);
+  assert.ok(!existsSync(path.join(mods, "sodium-0.5.3.jar")));
+  await shot(page, "mods-updated");
+  await assertNoSecrets(page, "at the end");
+}
+
+const launchers = [];
+let services;
 let browser;
 try {
-  const address = await launcher.address;
+  launchers.push(
+    startLauncher({
+      XDG_DATA_HOME: dataHome,
+      HOME: home,
+      // Every outside host lands on a closed loopback port: the launcher is
+      // offline at once, without waiting on the real network.
+      QUENDARI_CONNECT_TO: "::127.0.0.1:1",
+    }),
+  );
+  const address = await launchers[0].address;
   // A fresh profile folder per run.
   browser = await chromium.launchPersistentContext(path.join(root, "chromium"), {
     executablePath: browserPath,
@@ -103,7 +329,9 @@ try {
   page.on("pageerror", (error) => pageErrors.push(String(error)));
   // A refusal of the core is an answer, never an error in the console.
   const consoleErrors = [];
+  const consoleAll = [];
   page.on("console", (message) => {
+    consoleAll.push(message.text());
     if (message.type() === "error") consoleErrors.push(message.text());
   });
   page.setDefaultTimeout(20000);
@@ -160,9 +388,9 @@ try {
   await page.getByText("没有符合条件的版本。").waitFor();
 
   // A section that is not built yet says so.
-  await openSection(page, "账号", "accounts");
-  await page.getByText("「账号」功能暂未开放").waitFor();
-  await shot(page, "accounts-unavailable");
+  await openSection(page, "世界", "worlds");
+  await page.getByText("「世界」功能暂未开放").waitFor();
+  await shot(page, "worlds-unavailable");
 
   // Settings: the core's message under the field, then a good value is stored.
   await openSection(page, "设置", "settings");
@@ -232,19 +460,20 @@ try {
   assert.deepEqual(await page.locator(".job-step-status").allInnerTexts(), ["失败", "等待中"]);
   await shot(page, "jobs-done");
 
+  // Leave the page before its launcher ends, so no lost event stream is reported.
+  await page.goto("about:blank");
+  await stopLauncher(launchers[0]);
+  await accountsAndContent(page);
+
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);
+  // No secret of the sign-ins ever reached the console.
+  for (const secret of SECRETS) assert.ok(!consoleAll.some((text) => text.includes(secret)), `console shows ${secret}`);
   console.log(`ui e2e passed; screenshots in ${outDir}`);
 } finally {
   await browser?.close();
-  launcher.child.kill("SIGTERM");
-  await new Promise((resolve) => {
-    if (launcher.child.exitCode !== null) return resolve();
-    launcher.child.on("exit", resolve);
-    setTimeout(() => {
-      launcher.child.kill("SIGKILL");
-      resolve();
-    }, 5000).unref();
-  });
+  for (const launcher of launchers) await stopLauncher(launcher);
+  services?.child.stdin.end();
+  services?.child.kill("SIGTERM");
   rmSync(root, { recursive: true, force: true });
 }

@@ -14,7 +14,8 @@
 
 namespace quendari::fakes {
 
-ChannelProcess::ChannelProcess(const std::map<std::string, std::string>& vars) {
+ChannelProcess::ChannelProcess(const std::map<std::string, std::string>& vars,
+                               const std::optional<std::filesystem::path>& stderr_file) {
   std::vector<std::string> env;
   for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -26,6 +27,9 @@ ChannelProcess::ChannelProcess(const std::map<std::string, std::string>& vars) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (stderr_file)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   const char* binary = std::getenv("QUENDARI_BINARY");
   char* argv[] = {const_cast<char*>(binary ? binary : "quendari"), nullptr};
   if (!binary || posix_spawn(&pid_, binary, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
@@ -42,18 +46,29 @@ ChannelProcess::~ChannelProcess() {
   if (out_ >= 0) ::close(out_);
 }
 
+bool ChannelProcess::read_more(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd p{out_, POLLIN, 0};
+  if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = ::read(out_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 std::string ChannelProcess::first_line(std::chrono::seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (output_.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    ssize_t n = ::read(out_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    output_.append(buffer, static_cast<std::size_t>(n));
+  while (output_.find('\n') == std::string::npos && read_more(deadline)) {
   }
   return output_.substr(0, output_.find('\n'));
+}
+
+std::string ChannelProcess::output_to_end(std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_more(deadline)) {
+  }
+  return output_;
 }
 
 int ChannelProcess::wait_for_end(std::chrono::seconds timeout) {

@@ -145,10 +145,13 @@ struct FakeServer::Impl {
       host.resize(colon);
     Route route;
     bool found = false;
+    std::size_t log_index = 0;
     {
       std::lock_guard lock(mutex);
       LoggedRequest entry{req.method, host, req.path, {}, req.remote_addr, req.remote_port, tls, req.target, req.body};
       for (const auto& [key, value] : req.headers) entry.headers.emplace_back(key, value);
+      entry.received = std::chrono::steady_clock::now();
+      log_index = log.size();
       log.push_back(std::move(entry));
       for (const auto& key : {std::make_pair(host, req.path), std::make_pair(std::string(), req.path)}) {
         if (auto it = scripts.find(key); it != scripts.end() && !it->second.empty()) {
@@ -175,6 +178,10 @@ struct FakeServer::Impl {
     if (route.delay_before_head.count() > 0 && !nap(route.delay_before_head)) {
       res.status = 503;
       return;
+    }
+    {
+      std::lock_guard lock(mutex);
+      log[log_index].answered = std::chrono::steady_clock::now();
     }
     res.status = route.status;
     for (const auto& [key, value] : route.headers) res.set_header(key, value);

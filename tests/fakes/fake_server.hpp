@@ -49,6 +49,10 @@ struct LoggedRequest {
   bool tls = true;
   std::string target;  // the request target as sent, query included
   std::string body;  // the request body as received
+  // When the request arrived and when its head was about to be sent (after
+  // the route's delay), for tests that measure how many requests overlapped.
+  std::chrono::steady_clock::time_point received{};
+  std::chrono::steady_clock::time_point answered{};
 
   std::optional<std::string> header(std::string_view name) const;
 };

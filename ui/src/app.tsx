@@ -7,6 +7,8 @@ import { JobsPanel } from "./jobs/jobs_panel";
 import { useJobs } from "./jobs/use_jobs";
 import { SECTIONS, sectionFromHash, type SectionId } from "./nav/sections";
 import { Sidebar } from "./nav/sidebar";
+import { AccountsPage } from "./pages/accounts/accounts_page";
+import { ContentPage } from "./pages/content/content_page";
 import { HomePage } from "./pages/home_page";
 import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
@@ -15,6 +17,8 @@ import { VersionsPage } from "./pages/versions_page";
 function Page({ id }: { id: SectionId }) {
   if (id === "home") return <HomePage />;
   if (id === "versions") return <VersionsPage />;
+  if (id === "accounts") return <AccountsPage />;
+  if (id === "content") return <ContentPage />;
   if (id === "settings") return <SettingsPage />;
   return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/gdk_refresh_rate.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 
 namespace quendari::platform {
@@ -139,6 +140,14 @@ void DesktopShell::run(RunEventHandler on_run_event) {
       [](gpointer data) -> gboolean {
         auto& impl = *static_cast<Impl*>(data);
         if (impl.gtk_ready) {
+          // The display's rate is the one of the monitor showing the main window.
+          set_refresh_rate_source(gdk_refresh_rate_source([&impl]() -> GtkWidget* {
+            std::lock_guard lock(impl.windows_mutex);
+            for (const auto& window : impl.windows) {
+              if (window->label() == "main") return GTK_WIDGET(window->gtk_window());
+            }
+            return nullptr;
+          }));
           for (auto& definition : impl.config.windows) {
             if (!definition.create) continue;
             auto created = GtkWebWindow::create(impl, definition);
@@ -188,6 +197,25 @@ std::shared_ptr<Window> DesktopShell::window(std::string_view label) {
   for (auto& w : impl_->windows)
     if (w->alive() && w->label() == label) return w;
   return nullptr;
+}
+
+Result<std::shared_ptr<Window>> DesktopShell::create_window(std::string_view label) {
+  const WindowDefinition* definition = nullptr;
+  for (const auto& d : impl_->config.windows)
+    if (d.label == label) definition = &d;
+  if (!definition) return fail(fmt::format("no window is configured as {}", label));
+  if (!impl_->gtk_ready) return fail("the shell runs without windows");
+  std::shared_ptr<Window> made;
+  const Status created = run_on_main(*impl_, [this, definition, &made]() -> Status {
+    auto window = GtkWebWindow::create(*impl_, *definition);
+    if (!window) return fail(std::move(window.error()));
+    std::lock_guard lock(impl_->windows_mutex);
+    impl_->windows.push_back(*window);
+    made = *window;
+    return ok();
+  });
+  if (!created) return fail(created.error());
+  return made;
 }
 
 void DesktopShell::request_exit(int code) { request_exit(std::optional<int>(code)); }

@@ -70,6 +70,7 @@ class DesktopShell : public AppHandle {
   // AppHandle
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   std::shared_ptr<Window> window(std::string_view label) override;
+  Result<std::shared_ptr<Window>> create_window(std::string_view label) override;
   void request_exit(int code) override;
   Status post_to_main(std::function<void()> fn) override;
 

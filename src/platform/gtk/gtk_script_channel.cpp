@@ -20,7 +20,7 @@ std::string not_found(std::string_view command) { return fmt::format("Command {}
 
 // The shell's window operations that the interface may call.
 Result<nlohmann::ordered_json> window_operation(GtkWebWindow& window, std::string_view name) {
-  if (name == "minimize") window.minimize();
+  if (name == "minimize") (void)window.minimize();
   else if (name == "toggle_maximize") window.toggle_maximize();
   else if (name == "close") window.request_close();
   else if (name == "start_dragging") {

@@ -78,10 +78,14 @@ class GtkWebWindow : public Window {
   bool is_focused() const override { return focused_.load(); }
   Status hide() override;
   Status show() override;
+  std::optional<MonitorGeometry> monitor() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status install_drop_hook() override;
 
   // Main thread only.
   void evaluate(const std::string& script);
-  void minimize();
   void toggle_maximize();
   bool is_maximized() const { return maximized_.load(); }
   void request_close();
@@ -96,6 +100,8 @@ class GtkWebWindow : public Window {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  // Runs fn on the main thread while the window is alive.
+  Status on_main(std::function<void()> fn);
   static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);

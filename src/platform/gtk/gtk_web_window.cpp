@@ -152,13 +152,56 @@ Status GtkWebWindow::show() {
   });
 }
 
+std::optional<MonitorGeometry> GtkWebWindow::monitor() {
+  std::optional<MonitorGeometry> found;
+  const Status asked = run_on_main(shell_, [this, &found]() -> Status {
+    if (!alive_) return fail(fmt::format("window {} no longer exists", label_));
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = surface && display ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    if (!monitor) return ok();
+    // GDK measures in logical pixels; the physical size is that times the scale.
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    found = MonitorGeometry{area.width * scale, area.height * scale, static_cast<double>(scale)};
+    return ok();
+  });
+  if (!asked) return std::nullopt;
+  return found;
+}
+
 void GtkWebWindow::evaluate(const std::string& script) {
   if (!alive_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
-void GtkWebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+Status GtkWebWindow::on_main(std::function<void()> fn) {
+  return run_on_main(shell_, [this, &fn]() -> Status {
+    if (!alive_) return fail(fmt::format("window {} no longer exists", label_));
+    fn();
+    return ok();
+  });
+}
+
+Status GtkWebWindow::minimize() {
+  return on_main([this] { gtk_window_iconify(GTK_WINDOW(window_)); });
+}
+
+Status GtkWebWindow::unminimize() {
+  return on_main([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+}
+
+Status GtkWebWindow::set_focus() {
+  return on_main([this] { gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME); });
+}
+
+// File drops onto the window are handled by the file-drop code, which installs
+// itself here; a window without it has nothing to install.
+Status GtkWebWindow::install_drop_hook() {
+  return on_main([] {});
+}
 
 void GtkWebWindow::toggle_maximize() {
   if (maximized_) gtk_window_unmaximize(GTK_WINDOW(window_));

@@ -13,7 +13,11 @@ class Pool {
   void post(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     work_.push_back(std::move(fn));
-    if (idle_ == 0) {
+    // Every queued task needs a waiting thread of its own: a thread that was
+    // notified but has not woken yet still counts as idle, and two tasks
+    // posted back to back must not both wait for it while it runs a task
+    // that never ends (a game's output copier).
+    if (work_.size() > idle_) {
       ++threads_;
       std::thread([this] { run(); }).detach();
     } else {

@@ -75,7 +75,9 @@ class OperationLock {
  public:
   using Holder = FifoSemaphore::Permit;
   Holder lock() { return sem_.acquire(); }
-  std::optional<Holder> lock(const CancelFlag& cancel) { return sem_.acquire(cancel); }
+  std::optional<Holder> lock(const CancelFlag& cancel, std::chrono::milliseconds poll = std::chrono::milliseconds(120)) {
+    return sem_.acquire(cancel, poll);
+  }
   std::optional<Holder> try_lock() { return sem_.try_acquire(); }
   bool is_locked() const { return sem_.available() == 0; }
 

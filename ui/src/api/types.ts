@@ -1,3 +1,5 @@
+import type { AccountsView, PlayerAccount } from "./accounts";
+
 // Shapes of the core's answers and events that the pages read.
 
 export interface Settings {
@@ -40,6 +42,9 @@ export interface MemoryStatus {
 
 export interface Snapshot {
   settings: Settings;
+  accounts: PlayerAccount[];
+  active_account_id: string | null;
+  account: AccountsView["account"];
   instances: Instance[];
   archives: Instance[];
   running: string[];

@@ -1,0 +1,35 @@
+#pragma once
+// The game's class path as Java receives it: the entries joined with ":",
+// or, when that text would be too long or cannot carry an entry as it is,
+// runtime/<instance id>/classpath.jar, a JAR that holds only a manifest whose
+// Class-Path names every entry as an ASCII file URL.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace quendari::launch {
+
+inline constexpr std::size_t kClassPathTextLimit = 12000;
+inline constexpr const char* kClassPathUnconvertible = "无法转换 Java 类路径";
+
+// True when the joined text would reach the limit, an entry holds a byte
+// outside ASCII, or an entry holds the separator ":".
+bool needs_classpath_jar(const std::vector<std::string>& entries);
+
+// file:// URLs of absolute UTF-8 paths, folders ending in "/".
+Result<std::vector<std::string>> class_path_urls(const std::vector<std::string>& entries);
+
+// The manifest text: version, Class-Path cut into 70-byte pieces, an empty line.
+std::string class_path_manifest(const std::vector<std::string>& urls);
+
+Status write_classpath_jar(const std::filesystem::path& target, const std::vector<std::string>& entries);
+
+std::string classpath_jar_path_text(const std::filesystem::path& data_dir, std::string_view instance_id);
+
+Result<std::string> build_class_path(const std::filesystem::path& data_dir, std::string_view instance_id,
+                                     const std::vector<std::string>& entries);
+
+}  // namespace quendari::launch

@@ -1,0 +1,51 @@
+#pragma once
+// A launcher state over a scratch data folder with one instance, for the
+// launch tests.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/headless_app.hpp"
+#include "state/app_context.hpp"
+#include "state/app_state.hpp"
+#include "tests/fakes/temp_dir.hpp"
+
+namespace quendari::launch::testing {
+
+struct LaunchFixture {
+  fakes::TempDir dir;
+  std::shared_ptr<platform::HeadlessApp> app = std::make_shared<platform::HeadlessApp>();
+  std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
+
+  explicit LaunchFixture(std::string instance_id = "inst") {
+    state->data_dir = dir / "data";
+    std::filesystem::create_directories(state->data_dir);
+    state::Instance instance;
+    instance.id = std::move(instance_id);
+    instance.name = "测试实例";
+    instance.version = "1.20.1";
+    instance.game_dir = (dir / "game").string();
+    (*state->config.lock())->instances.push_back(instance);
+    app->manage(state);
+  }
+  state::AppContext ctx() { return state::AppContext{*app, state}; }
+  std::filesystem::path options_file(const std::string& id = "inst") const {
+    return state->data_dir / "instance-options" / (id + ".json");
+  }
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+}  // namespace quendari::launch::testing

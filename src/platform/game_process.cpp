@@ -1,0 +1,128 @@
+#include "platform/game_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/system_error.hpp"
+
+extern char** environ;
+
+namespace quendari::platform {
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int OwnedFd::release() { return std::exchange(fd_, -1); }
+
+void OwnedFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+struct Pipe {
+  OwnedFd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_system_error());
+  return Pipe{OwnedFd(fds[0]), OwnedFd(fds[1])};
+}
+
+std::vector<std::string> environment_without(const std::vector<std::string>& unset) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (std::find(unset.begin(), unset.end(), text.substr(0, text.find('='))) != unset.end()) continue;
+    env.emplace_back(text);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Result<GameProcess> GameProcess::start(const GameCommand& command) {
+  auto out = make_pipe();
+  if (!out) return fail(out.error());
+  auto err = make_pipe();
+  if (!err) return fail(err.error());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+  if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
+  // Own group, so a stop reaches everything the game started; default signal
+  // handling and an empty mask whatever the launcher's threads use.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&empty);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_text{command.program.string()};
+  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+  auto argv = pointers(argv_text);
+  auto env_text = environment_without(command.unset_env);
+  auto envp = pointers(env_text);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(system_error_text(rc));
+  // Only the game holds the write ends now: the copiers see the end of each
+  // stream when the game and whatever it started have closed them.
+  return GameProcess(pid, std::move(out->read), std::move(err->read));
+}
+
+std::optional<int> GameProcess::wait_for_end() {
+  siginfo_t info{};
+  while (true) {
+    info = {};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (info.si_code == CLD_EXITED) return info.si_status;
+  return 128 + info.si_status;
+}
+
+void GameProcess::reap() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Status terminate_process_group(int process_group) {
+  if (process_group <= 0) return fail(system_error_text(ESRCH));
+  if (::kill(-process_group, SIGTERM) != 0) return fail(last_system_error());
+  return ok();
+}
+
+}  // namespace quendari::platform

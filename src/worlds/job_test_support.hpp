@@ -1,0 +1,55 @@
+#pragma once
+// Following file jobs in tests: the job-progress events of one application,
+// waited for until a job reports its end.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/headless_app.hpp"
+
+namespace quendari::worlds::testing {
+
+class JobEvents {
+ public:
+  explicit JobEvents(platform::HeadlessApp& app) {
+    app.add_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
+      if (name != "job-progress") return;
+      std::lock_guard lock(mutex_);
+      events_.push_back(nlohmann::json::parse(payload.dump()));
+      changed_.notify_all();
+    });
+  }
+  // The job's final event, or null when it has not ended in time.
+  nlohmann::json wait_done(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    nlohmann::json done;
+    changed_.wait_for(lock, limit, [&] {
+      for (const auto& e : events_) {
+        if (e["id"] == id && e["done"] == true) done = e;
+      }
+      return !done.is_null();
+    });
+    return done;
+  }
+  // The labels of the job's events in order.
+  std::vector<std::string> labels(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) {
+      if (e["id"] == id && (out.empty() || out.back() != e["label"])) out.push_back(e["label"]);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<nlohmann::json> events_;
+};
+
+}  // namespace quendari::worlds::testing
