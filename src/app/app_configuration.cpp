@@ -67,7 +67,7 @@ Result<AppConfiguration> build_app_configuration() {
       "plugin:dialog|save",
   };
   config.files = &interface_files();
-  config.icon = app_icon_images();
+  config.icon = app_icon_images;
   return config;
 }
 

@@ -22,7 +22,8 @@ struct AppConfiguration {
   // Shell operations open to the page in window "main"; nothing else of the shell is.
   std::vector<std::string> page_operations;
   const EmbeddedFiles* files = nullptr;
-  std::vector<platform::IconImage> icon;
+  // Drawn when the window asks for it, after it is shown.
+  platform::IconSource icon;
 };
 
 // The window "main" as the launcher configures it.

@@ -192,6 +192,10 @@ struct Transfer::State {
               set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_ERRORBUFFER, error_text) &&
               set(CURLOPT_PROTOCOLS_STR, "http,https") && set(CURLOPT_FOLLOWLOCATION, 0L) &&
               set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+              // A lookup still running when the transfer ends is left to finish on its own:
+              // otherwise ending the transfer waits for the system resolver, whatever the
+              // request's time limit said.
+              set(CURLOPT_QUICK_EXIT, 1L) &&
               set(CURLOPT_HEADERFUNCTION, &State::on_header) && set(CURLOPT_HEADERDATA, this) &&
               set(CURLOPT_WRITEFUNCTION, &State::on_body) && set(CURLOPT_WRITEDATA, this) &&
               set(CURLOPT_PREREQFUNCTION, &State::on_connected) && set(CURLOPT_PREREQDATA, this) &&

@@ -6,6 +6,11 @@
 
 namespace quendari::net {
 
+namespace {
+// Room for a request that hit its own limit to hand in its answer.
+constexpr std::chrono::milliseconds kGrace{150};
+}  // namespace
+
 bool probe_online(const Client& client, std::chrono::milliseconds limit) {
   struct Race {
     std::mutex mutex;
@@ -29,8 +34,12 @@ bool probe_online(const Client& client, std::chrono::milliseconds limit) {
       race->changed.notify_all();
     });
   }
+  // The answer is due within the limit even when a request never gets going
+  // (every worker busy, a lookup that hangs): past it, whatever is still out counts as no.
+  const auto due = std::chrono::steady_clock::now() + limit + kGrace;
   std::unique_lock lock(race->mutex);
-  race->changed.wait(lock, [&] { return race->online || race->finished == static_cast<int>(PROBE_SITES.size()); });
+  race->changed.wait_until(lock, due,
+                           [&] { return race->online || race->finished == static_cast<int>(PROBE_SITES.size()); });
   // The slower request stops at its next look at the flag.
   race->abandon->store(true);
   return race->online;

@@ -1,8 +1,38 @@
 #include "net/online_probe.hpp"
 
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_server.hpp"
+
+// A resolver that does not answer: a lookup of a name under ".unanswered"
+// waits until the test lets it go (or, like a system resolver giving up, for
+// 5 s) and then fails. Every other name goes to the system's resolver.
+namespace unanswered {
+std::mutex mutex;
+std::condition_variable released;
+bool letting_go = false;
+std::atomic<int> lookups{0};
+}  // namespace unanswered
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  std::string_view name = node ? node : "";
+  if (name.ends_with(".unanswered")) {
+    ++unanswered::lookups;
+    std::unique_lock lock(unanswered::mutex);
+    unanswered::released.wait_for(lock, std::chrono::seconds(5), [] { return unanswered::letting_go; });
+    return EAI_AGAIN;
+  }
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto system_lookup = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return system_lookup(node, service, hints, res);
+}
 
 namespace quendari::net {
 namespace {
@@ -70,6 +100,53 @@ TEST(OnlineProbe, NoConnectionIsOffline) {
   auto client = ClientBuilder().overrides(nowhere).build();
   ASSERT_TRUE(client);
   EXPECT_FALSE(probe_online(*client, 2s));
+}
+
+// Holds the unanswered lookups for one test and lets them go at its end.
+struct UnansweredResolver {
+  UnansweredResolver() {
+    std::lock_guard lock(unanswered::mutex);
+    unanswered::letting_go = false;
+  }
+  ~UnansweredResolver() {
+    {
+      std::lock_guard lock(unanswered::mutex);
+      unanswered::letting_go = true;
+    }
+    unanswered::released.notify_all();
+  }
+  static Client client() {
+    NetOverrides stuck;
+    stuck.connect_to = {"www.baidu.com:443:china.unanswered:443", "www.cloudflare.com:443:world.unanswered:443"};
+    return *ClientBuilder().overrides(stuck).build();
+  }
+};
+
+// The lookup is part of the limited request: a resolver that never answers
+// makes the probe say offline on time, not when the resolver gives up.
+TEST(OnlineProbe, AResolverThatNeverAnswersIsOfflineWithinTheLimit) {
+  UnansweredResolver resolver;
+  const int before = unanswered::lookups.load();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probe_online(resolver.client(), 800ms));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 800ms);
+  EXPECT_LT(took, 1500ms);
+  // Both names really went to the resolver that does not answer.
+  EXPECT_EQ(unanswered::lookups.load() - before, 2);
+}
+
+// The same for one request: it ends at its own limit, the lookup left behind.
+TEST(OnlineProbe, ARequestEndsAtItsLimitWhileTheLookupHangs) {
+  UnansweredResolver resolver;
+  const auto start = std::chrono::steady_clock::now();
+  RequestOptions options;
+  options.timeout = 500ms;
+  auto answer = resolver.client().fetch(Request::head("https://www.baidu.com/"), options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::timeout);
+  EXPECT_LT(took, 1200ms);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // reads these when the event loop starts; start-up may change them before.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +43,9 @@ struct IconImage {
   int size = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// Draws the images of the window icon. Called off the main thread once the
+// page has loaded: the icon is not worth delaying the window or its first paint.
+using IconSource = std::function<std::vector<IconImage>()>;
 
 }  // namespace quendari::platform

@@ -155,6 +155,8 @@ void DesktopShell::run(RunEventHandler on_run_event) {
             std::lock_guard lock(impl.windows_mutex);
             impl.windows.push_back(*created);
           }
+          // The windows go on screen now, not after the set-up step's work.
+          gdk_display_flush(gdk_display_get_default());
         }
         if (impl.setup) {
           auto done = impl.setup(*impl.self);

@@ -32,7 +32,7 @@ class DesktopShell : public AppHandle {
   struct Config {
     std::vector<WindowDefinition> windows;
     HttpChannel::AssetResolver assets;
-    std::vector<IconImage> icon;
+    IconSource icon;
     // The shell's own operations the pages may call ("plugin:window|close" …);
     // every other "plugin:" name is refused.
     std::vector<std::string> page_operations;

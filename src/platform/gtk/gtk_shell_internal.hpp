@@ -104,6 +104,7 @@ class GtkWebWindow : public Window {
   Status on_main(std::function<void()> fn);
   static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void window_event(WindowEvent::Kind kind);
 
   DesktopShell::Impl& shell_;
@@ -113,6 +114,8 @@ class GtkWebWindow : public Window {
   std::atomic<bool> focused_{false};
   std::atomic<bool> maximized_{false};
   std::atomic<bool> alive_{true};
+  std::weak_ptr<GtkWebWindow> weak_self_;
+  bool icon_started_ = false;
   // The last button press on the page, for a drag the title bar starts.
   struct Press {
     guint button = 0;

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/gpu_render_node.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace quendari::platform {
 
@@ -58,6 +60,7 @@ void set_icon(GtkWindow* window, const std::vector<IconImage>& images) {
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& shell, const WindowDefinition& d) {
   std::shared_ptr<GtkWebWindow> self(new GtkWebWindow(shell, d.label));
+  self->weak_self_ = self;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return fail(fmt::format("cannot create the window {}", d.label));
   self->window_ = window;
@@ -89,7 +92,6 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
     if (visual) gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
   }
-  set_icon(w, shell.config.icon);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quendari", nullptr);
@@ -105,6 +107,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (!gpu_render_node_present())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!d.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -115,6 +119,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(DesktopShell::Impl& s
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), self.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), self.get());
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_press), self.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
 #ifdef QUENDARI_TEST_HOOKS
   g_signal_connect(view, "load-changed", G_CALLBACK(run_page_probe), nullptr);
 #endif
@@ -261,6 +266,20 @@ gboolean GtkWebWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer data
     press.held = false;
   }
   return FALSE;  // the page sees every click
+}
+
+// The icon is drawn once the page has loaded (or failed to), on a worker, and
+// set when ready: neither the window nor the page's first paint waits for it.
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->icon_started_ || !self->shell_.config.icon) return;
+  self->icon_started_ = true;
+  runtime::spawn([weak = self->weak_self_, source = self->shell_.config.icon] {
+    auto images = std::make_shared<std::vector<IconImage>>(source());
+    post_to_glib_main([weak, images] {
+      if (auto window = weak.lock(); window && window->alive()) set_icon(window->gtk_window(), *images);
+    });
+  });
 }
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
