@@ -38,7 +38,12 @@ export function InstancesPage() {
         running={view.running.has(instance.id)}
         lastExit={exits[instance.id]}
         onBack={() => setChosen(null)}
-        onRunning={(running) => markRunning(instance.id, running)}
+        onRunning={(running) => {
+          // A game that ends at once may have sent "game-exit" before the
+          // launch answered: the snapshot has the last word.
+          markRunning(instance.id, running);
+          reload();
+        }}
         onChanged={reload}
         onGone={() => {
           setView((current) => withoutInstance(current, instance.id));
