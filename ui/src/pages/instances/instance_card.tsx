@@ -16,17 +16,19 @@ export function InstanceCard({ instance, running, onOpen }: Props) {
           {instance.name.slice(0, 1).toUpperCase()}
         </span>
         <span class="instance-card-text">
-          <span class="instance-card-name">{instance.name}</span>
-          <span class="instance-card-meta">
+          <span class="instance-card-name" title={instance.name}>
+            {instance.name}
+          </span>
+          <span class="instance-card-meta" title={instance.version}>
             {instance.version} · {loaderLabel(instance.loader)}
           </span>
           <span class="instance-card-meta">{lastPlayedText(instance.last_played)}</span>
+          {running ? (
+            <span class="badge badge-normal instance-card-badge" data-testid="running-badge">
+              运行中
+            </span>
+          ) : null}
         </span>
-        {running ? (
-          <span class="badge badge-normal" data-testid="running-badge">
-            运行中
-          </span>
-        ) : null}
       </button>
     </li>
   );

@@ -35,7 +35,7 @@ export function InstancePage({ instance, running, lastExit, onBack, onRunning, o
   const [deleting, setDeleting] = useState(false);
   return (
     <section class="page instance-page" data-testid="instance-page" data-instance={instance.id}>
-      <header class="page-header">
+      <header class="page-header instance-head">
         <button type="button" class="button button-small" onClick={onBack}>
           ← 全部实例
         </button>

@@ -67,12 +67,14 @@ export function InstancesPage() {
     <section class="page">
       <header class="page-header">
         <h1 class="page-title">实例</h1>
-        <button type="button" class="button" onClick={() => setDialog("import")}>
-          导入文件夹
-        </button>
-        <button type="button" class="button button-primary" onClick={() => setDialog("new")} data-testid="new-instance-open">
-          新建实例
-        </button>
+        <div class="instance-actions">
+          <button type="button" class="button" onClick={() => setDialog("import")}>
+            导入文件夹
+          </button>
+          <button type="button" class="button button-primary" onClick={() => setDialog("new")} data-testid="new-instance-open">
+            新建实例
+          </button>
+        </div>
       </header>
       {error ? (
         <div class="notice notice-error" role="alert">

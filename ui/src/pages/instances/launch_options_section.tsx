@@ -116,10 +116,10 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
       <Field name="signature" label="版本标识" hint="游戏内显示的版本类型，最多 10 个字。" error={errorOf("signature")}>
         <TextInput name="signature" value={options.signature} onChange={(signature) => set({ signature })} />
       </Field>
-      <fieldset class="settings-group">
+      <fieldset class="settings-group agents-group">
         <legend>Java Agent</legend>
         {options.agents.length === 0 ? <div class="page-empty">还没有导入 Java Agent。</div> : null}
-        <ul class="list">
+        <ul class="list agent-list">
           {options.agents.map((agent, index) => (
             <li key={`${agent.file}-${index}`} class="list-row agent-row" data-agent={agent.name}>
               <label class="switch">
