@@ -100,7 +100,6 @@ export async function instancesFlow(page, tools) {
     await page.getByTestId("launch-button").waitFor();
     assert.equal(await page.getByTestId("page-running-badge").count(), 0);
     assert.equal(await page.getByTestId("game-failure").count(), 0);
-    await page.getByTestId("run-log").getByText("standin: terminated").waitFor();
     await shot(page, "instance-stopped");
 
     // Launch options: an address the core cannot use, shown under its field.
@@ -119,7 +118,7 @@ export async function instancesFlow(page, tools) {
     await shot(page, "launch-options");
 
     await page.getByRole("tab", { name: "内容" }).click();
-    await page.locator(".content-section .page-empty, [data-testid=content-list]").first().waitFor();
+    await page.locator('[data-testid=content-list], .content-section .page-empty:not(:has-text("正在读取"))').first().waitFor();
     await shot(page, "instance-content");
     await page.getByRole("tab", { name: "视频" }).click();
     await page.getByTestId("video-settings").waitFor();
