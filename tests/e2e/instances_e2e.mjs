@@ -62,6 +62,7 @@ export async function instancesFlow(page, tools) {
     assert.equal(await page.getByTestId("error-instance-name").innerText(), "名称须为 1–60 个字符。");
     await shot(page, "new-instance-invalid-name");
     await dialog.locator("#field-instance-name").fill("生存 Fabric");
+    await dialog.locator("#field-new-memory").fill("2048");
     await shot(page, "new-instance");
     await dialog.getByRole("button", { name: "安装" }).click();
     await dialog.waitFor({ state: "detached" });
@@ -127,6 +128,8 @@ export async function instancesFlow(page, tools) {
     // Management: the core's name and memory messages under their fields.
     await page.getByRole("tab", { name: "管理" }).click();
     const settings = page.getByTestId("instance-settings");
+    // The memory chosen in the dialog was written once the instance existed.
+    assert.equal(await settings.locator("#field-memory").inputValue(), "2048");
     await settings.locator("#field-memory").fill("100");
     await settings.getByRole("button", { name: "保存" }).click();
     await page.getByTestId("error-memory").waitFor();

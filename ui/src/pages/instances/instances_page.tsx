@@ -1,13 +1,13 @@
 // Instances: the grid of cards (archived ones apart, with restore), the new
 // instance and import dialogs, and the page of the instance opened.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { listen } from "../../api/channel";
-import { restoreInstance } from "../../api/instances";
+import { restoreInstance, updateInstance } from "../../api/instances";
 import { ImportDialog } from "./import_dialog";
 import { InstanceCard } from "./instance_card";
-import { isGameExit, lastPlayedText, loaderLabel, withoutInstance } from "./instance_list";
+import { isGameExit, isInstanceInstalled, lastPlayedText, loaderLabel, withoutInstance } from "./instance_list";
 import { InstancePage } from "./instance_page";
 import { NewInstanceDialog } from "./new_instance_dialog";
 import { useInstances } from "./use_instances";
@@ -21,6 +21,24 @@ export function InstancesPage() {
   const [chosen, setChosen] = useState<string | null>(null);
   const [exits, setExits] = useState<Record<string, number | null>>({});
   const [restoreError, setRestoreError] = useState<string | null>(null);
+  // Memory chosen in the dialog, by installation job, until its instance exists.
+  const pendingMemory = useRef(new Map<string, number>());
+  const [memoryError, setMemoryError] = useState<string | null>(null);
+
+  useEffect(
+    () =>
+      listen("instance-installed", (payload) => {
+        if (!isInstanceInstalled(payload)) return;
+        const memory = pendingMemory.current.get(payload.job_id);
+        pendingMemory.current.delete(payload.job_id);
+        if (memory === undefined || memory === payload.instance.memory_mb) return;
+        const { id, name } = payload.instance;
+        updateInstance(id, name, memory, null).then(reload, (failure: unknown) =>
+          setMemoryError(`「${name}」已安装，但内存设置未保存：${rejectionText(failure)}`),
+        );
+      }),
+    [],
+  );
 
   useEffect(
     () =>
@@ -81,6 +99,11 @@ export function InstancesPage() {
           {error}
         </div>
       ) : null}
+      {memoryError ? (
+        <div class="notice notice-error" role="alert" data-testid="memory-error">
+          {memoryError}
+        </div>
+      ) : null}
       {!loaded && !error ? <div class="page-empty">正在读取实例…</div> : null}
       {loaded && view.instances.length === 0 ? <div class="page-empty">还没有实例。新建一个，或导入已有的游戏文件夹。</div> : null}
       <ul class="instance-grid" data-testid="instance-grid">
@@ -113,7 +136,15 @@ export function InstancesPage() {
           </ul>
         </>
       ) : null}
-      {dialog === "new" ? <NewInstanceDialog onClose={() => setDialog("none")} onStarted={() => setDialog("none")} /> : null}
+      {dialog === "new" ? (
+        <NewInstanceDialog
+          onClose={() => setDialog("none")}
+          onStarted={(jobId, memoryMb) => {
+            pendingMemory.current.set(jobId, memoryMb);
+            setDialog("none");
+          }}
+        />
+      ) : null}
       {dialog === "import" ? (
         <ImportDialog
           onClose={() => setDialog("none")}

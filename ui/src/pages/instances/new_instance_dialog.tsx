@@ -8,11 +8,12 @@ import { installInstance } from "../../api/instances";
 import { Dialog } from "../../frame/dialog";
 import { Field, TextInput } from "../settings_fields";
 import { GROUP_LABELS, GROUP_ORDER, groupVersions, readCatalog, type Catalog } from "../version_catalog";
-import { LOADERS, errorsFor, installBlocker, suggestedName, type FieldErrors } from "./instance_forms";
+import { LOADERS, errorsFor, installBlocker, parseMemory, suggestedName, type FieldErrors } from "./instance_forms";
 
 interface Props {
   onClose: () => void;
-  onStarted: (jobId: string) => void;
+  // The memory is the instance's own setting, applied once the installation saved it.
+  onStarted: (jobId: string, memoryMb: number) => void;
 }
 
 export function NewInstanceDialog({ onClose, onStarted }: Props) {
@@ -23,6 +24,7 @@ export function NewInstanceDialog({ onClose, onStarted }: Props) {
   const [loader, setLoader] = useState("vanilla");
   const [name, setName] = useState("");
   const [nameTouched, setNameTouched] = useState(false);
+  const [memory, setMemory] = useState("0");
   const [errors, setErrors] = useState<FieldErrors>({});
   const [busy, setBusy] = useState(false);
 
@@ -51,11 +53,16 @@ export function NewInstanceDialog({ onClose, onStarted }: Props) {
   const install = async (event: Event) => {
     event.preventDefault();
     if (blocker || busy) return;
+    const memoryMb = parseMemory(memory);
+    if ("message" in memoryMb) {
+      setErrors({ memory: memoryMb.message });
+      return;
+    }
     setBusy(true);
     setErrors({});
     try {
       const jobId = await installInstance(name, version, loader);
-      onStarted(jobId);
+      onStarted(jobId, memoryMb.value);
     } catch (failure) {
       setErrors(errorsFor(rejectionText(failure)));
       setBusy(false);
@@ -109,6 +116,9 @@ export function NewInstanceDialog({ onClose, onStarted }: Props) {
               setName(value);
             }}
           />
+        </Field>
+        <Field name="new-memory" label="内存（MB）" hint="0 表示按机器内存自动分配；安装完成后写入实例设置。" error={errors.memory}>
+          <TextInput name="new-memory" value={memory} onChange={setMemory} />
         </Field>
         {errors.form ? (
           <div class="notice notice-error" role="alert" data-testid="new-instance-error">
