@@ -55,7 +55,8 @@ export async function instancesFlow(page, tools) {
     await dialog.locator('#field-version option[value="1.20.1"]').waitFor({ state: "attached" });
     await dialog.locator("#field-version").selectOption("1.20.1");
     await dialog.locator('[data-loader="fabric"]').click();
-    assert.equal(await dialog.locator("#field-instance-name").inputValue(), "1.20.1 Fabric");
+    // The name follows version and loader until the user types one.
+    await page.waitForFunction(() => document.querySelector("#field-instance-name")?.value === "1.20.1 Fabric");
     await dialog.locator("#field-instance-name").fill("");
     await dialog.getByRole("button", { name: "安装" }).click();
     await page.getByTestId("error-instance-name").waitFor();
@@ -88,6 +89,11 @@ export async function instancesFlow(page, tools) {
     await page.getByTestId("page-running-badge").waitFor({ timeout: 120000 });
     await page.getByTestId("run-log").getByText("standin: sleeping").waitFor({ timeout: 60000 });
     assert.match(await page.getByTestId("run-log").innerText(), /arg:--username\narg:Steve/);
+    // A tail: the newest lines are the ones in view.
+    await page.waitForFunction(() => {
+      const box = document.querySelector('[data-testid="run-log"]');
+      return box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 2;
+    });
     await shot(page, "instance-running");
     await page.getByRole("button", { name: "← 全部实例" }).click();
     await card.getByTestId("running-badge").waitFor();
@@ -129,7 +135,7 @@ export async function instancesFlow(page, tools) {
     await page.getByRole("tab", { name: "管理" }).click();
     const settings = page.getByTestId("instance-settings");
     // The memory chosen in the dialog was written once the instance existed.
-    assert.equal(await settings.locator("#field-memory").inputValue(), "2048");
+    await page.waitForFunction(() => document.querySelector("#field-memory")?.value === "2048");
     await settings.locator("#field-memory").fill("100");
     await settings.getByRole("button", { name: "保存" }).click();
     await page.getByTestId("error-memory").waitFor();

@@ -1,6 +1,6 @@
 // The launch button and the run log tail of one instance. The log is read
 // again while the game runs and once more after it ended.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { launchInstance, readLogs, stopInstance } from "../../api/instances";
@@ -21,6 +21,14 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
   const [action, setAction] = useState<Action>({ state: "idle" });
   const [log, setLog] = useState<string | null>(null);
   const [logNote, setLogNote] = useState<string | null>(null);
+  const logBox = useRef<HTMLPreElement>(null);
+  // The view follows the end of the log unless the user scrolled up to read.
+  const following = useRef(true);
+
+  useEffect(() => {
+    const box = logBox.current;
+    if (box && following.current) box.scrollTop = box.scrollHeight;
+  }, [log]);
 
   useEffect(() => {
     let live = true;
@@ -97,7 +105,15 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
       <h2 class="section-title">运行日志</h2>
       {logNote ? <div class="page-empty">{logNote}</div> : null}
       {log !== null && !logNote ? (
-        <pre class="run-log" data-testid="run-log">
+        <pre
+          class="run-log"
+          data-testid="run-log"
+          ref={logBox}
+          onScroll={(event) => {
+            const box = event.currentTarget;
+            following.current = box.scrollTop + box.clientHeight >= box.scrollHeight - 24;
+          }}
+        >
           {log === "" ? "（日志为空）" : log}
         </pre>
       ) : null}
