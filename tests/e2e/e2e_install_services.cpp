@@ -2,12 +2,12 @@
 // game's version list, records, client jar, libraries and assets and the
 // Fabric services on one loopback fake server, where the "game" is the
 // stand-in jar that stays up until it is stopped; a managed Java 17 that is a
-// link to the machine's JDK; and a plain game folder to import whose version
-// crashes at once, leaving a crash report.
+// link to the machine's JDK; a plain game folder to import whose version
+// crashes at once, leaving a crash report; and two jars to try as Java agents.
 //
 //   e2e_install_services <fixture folder> <data folder>
 //
-// Prints one JSON line (connect-to map, CA file, folder to import) and serves
+// Prints one JSON line (connect-to map, CA file, folder to import, agent jars) and serves
 // until its standard input closes.
 #include <filesystem>
 #include <fstream>
@@ -160,6 +160,11 @@ int main(int argc, char** argv) {
     serve_game(server);
     serve_fabric(server, fixture);
     const fs::path import_root = crashing_folder(fixture);
+    // Java agents the user might pick: one with a Premain-Class, one plain text.
+    const fs::path agent = fixture / "agents" / "trace-agent.jar";
+    fs::create_directories(agent.parent_path());
+    quendari::fakes::write_zip(agent, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nPremain-Class: trace.Agent\r\n\r\n"}});
+    write_bytes(fixture / "agents" / "notes.jar", "not an archive");
 
     // The managed Java 17 the installation looks for, as the machine's JDK.
     const fs::path bin = data / "runtimes" / "java-17-x64" / "bin";
@@ -169,7 +174,8 @@ int main(int argc, char** argv) {
     auto overrides = server.overrides();
     std::string connect_to;
     for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
-    std::cout << json{{"connect_to", connect_to}, {"ca", overrides.extra_ca_file}, {"import_folder", import_root.string()}}.dump()
+    std::cout << json{{"connect_to", connect_to}, {"ca", overrides.extra_ca_file}, {"import_folder", import_root.string()},
+                      {"agent", agent.string()}, {"not_agent", (fixture / "agents" / "notes.jar").string()}}.dump()
               << std::endl;
     std::string ignored;
     while (std::getline(std::cin, ignored)) {

@@ -122,6 +122,21 @@ export async function instancesFlow(page, tools) {
     await options.locator("#field-server_address").fill("play.example.net:25566");
     await options.getByRole("button", { name: "保存启动选项" }).click();
     await page.getByTestId("options-saved").waitFor();
+    // Java agents enter only through the import, which checks the jar.
+    await options.locator("#field-agent-path").fill(info.not_agent);
+    await options.getByRole("button", { name: "导入 Agent" }).click();
+    await page.getByTestId("error-agents").waitFor();
+    assert.equal(await page.getByTestId("error-agents").innerText(), "Agent 不是有效 JAR");
+    await options.locator("#field-agent-path").fill(info.agent);
+    await options.getByRole("button", { name: "导入 Agent" }).click();
+    const agentRow = options.locator('.agent-row[data-agent="trace-agent.jar"]');
+    await agentRow.waitFor();
+    assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), false);
+    await agentRow.locator('input[type="checkbox"]').check();
+    await agentRow.getByLabel("Agent 参数").fill("verbose=true");
+    await options.getByRole("button", { name: "保存启动选项" }).click();
+    await page.getByTestId("options-saved").waitFor();
+    assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), true);
     await shot(page, "launch-options");
 
     await page.getByRole("tab", { name: "内容" }).click();
@@ -175,7 +190,18 @@ export async function instancesFlow(page, tools) {
     await failure.getByRole("button", { name: "知道了" }).click();
     await failure.waitFor({ state: "detached" });
     await page.getByTestId("launch-button").waitFor();
-    await page.getByRole("button", { name: "← 全部实例" }).click();
+
+    // Moved out of the list and back.
+    await page.getByRole("tab", { name: "管理" }).click();
+    await page.getByRole("button", { name: "移出列表" }).click();
+    await page.getByTestId("instance-grid").waitFor();
+    const archived = page.locator("[data-testid=archived-list] .list-row", { hasText: "旧存档" });
+    await archived.waitFor();
+    assert.equal(await crashing.count(), 0);
+    await shot(page, "instances-archived");
+    await archived.getByRole("button", { name: "恢复" }).click();
+    await crashing.waitFor();
+    await archived.waitFor({ state: "detached" });
 
     // Deletion: a wrong folder is refused, the folder as shown deletes.
     await card.locator("button").click();
