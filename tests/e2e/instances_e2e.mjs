@@ -42,7 +42,11 @@ export async function instancesFlow(page, tools) {
 
     // Java under settings: the installations the core found, with their major version.
     await openSection(page, "设置", "settings");
-    await page.locator("#field-java_path option", { hasText: "Java 17" }).first().waitFor({ state: "attached" });
+    const java17 = page.locator("#field-java_path option", { hasText: "Java 17" }).first();
+    await java17.waitFor({ state: "attached" });
+    // Shown chosen (not saved): the entry names the major version and the path.
+    await page.locator("#field-java_path").selectOption(await java17.getAttribute("value"));
+    assert.match(await java17.innerText(), /^Java 17 · \/.+java$/);
     await shot(page, "settings-java");
 
     await openSection(page, "实例", "instances");
