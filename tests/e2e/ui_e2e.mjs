@@ -10,15 +10,20 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 
 import { worldsFlow } from "./worlds_e2e.mjs";
+import { instancesFlow } from "./instances_e2e.mjs";
 
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
 const outDir = process.env.QUENDARI_E2E_OUT;
 const servicesBinary = process.env.QUENDARI_E2E_SERVICES;
 const worldsBinary = process.env.QUENDARI_E2E_WORLDS;
+const installServicesBinary = process.env.QUENDARI_E2E_INSTALL_SERVICES;
 const peersDir = process.env.QUENDARI_PEERS;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
-assert.ok(binary && servicesBinary && worldsBinary && peersDir && uiDir && outDir, "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set");
+assert.ok(
+  binary && servicesBinary && installServicesBinary && worldsBinary && peersDir && uiDir && outDir,
+  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
+);
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
 const TITLE = "Quendari · 一句话，开始你的世界";
@@ -593,6 +598,9 @@ try {
   await page.goto("about:blank");
   await stopLauncher(launchers[0]);
   await accountsAndContent(page);
+  await page.goto("about:blank");
+  await stopLauncher(launchers[1]);
+  await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, openSection });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, openSection });
 
   assert.deepEqual(pageErrors, []);

@@ -10,6 +10,8 @@ import { Sidebar } from "./nav/sidebar";
 import { AccountsPage } from "./pages/accounts/accounts_page";
 import { ContentPage } from "./pages/content/content_page";
 import { HomePage } from "./pages/home_page";
+import { FailurePanel } from "./pages/instances/failure_panel";
+import { InstancesPage } from "./pages/instances/instances_page";
 import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
@@ -17,6 +19,7 @@ import { WorldsPage } from "./pages/worlds/worlds_page";
 
 function Page({ id }: { id: SectionId }) {
   if (id === "home") return <HomePage />;
+  if (id === "instances") return <InstancesPage />;
   if (id === "versions") return <VersionsPage />;
   if (id === "accounts") return <AccountsPage />;
   if (id === "content") return <ContentPage />;
@@ -52,6 +55,7 @@ export function App() {
         </main>
         <JobsPanel jobs={jobs} open={jobsOpen} cancelError={cancelError} onCancel={(id) => void cancel(id)} onClose={() => setJobsOpen(false)} />
       </div>
+      <FailurePanel />
     </div>
   );
 }

@@ -20,7 +20,7 @@ export interface Section {
 
 export const SECTIONS: Section[] = [
   { id: "home", label: "首页", ready: true },
-  { id: "instances", label: "实例", ready: false },
+  { id: "instances", label: "实例", ready: true },
   { id: "versions", label: "版本", ready: true },
   { id: "accounts", label: "账号", ready: true },
   { id: "content", label: "内容", ready: true },

@@ -8,6 +8,7 @@ import type { ProviderTestResult, Settings } from "../api/types";
 import { Field, SelectInput, Switch, TextInput } from "./settings_fields";
 import { fieldOfMessage, fromForm, toForm, type FieldName, type FormValues } from "./settings_form";
 import { useCommand } from "./use_command";
+import { JavaSelect } from "./instances/java_select";
 
 const BEHAVIOURS: [string, string][] = [
   ["minimize", "启动游戏后最小化"],
@@ -95,8 +96,8 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
         <Field name="memory_mb" label="游戏内存（MB）" hint="0 表示自动分配；也可填 512–32768。" error={errors.memory_mb}>
           <TextInput name="memory_mb" value={form.memory_mb} onChange={set("memory_mb")} />
         </Field>
-        <Field name="java_path" label="Java 路径" hint="留空则自动查找。" error={errors.java_path}>
-          <TextInput name="java_path" value={text("java_path")} onChange={set("java_path")} />
+        <Field name="java_path" label="Java" hint="选“自动”则按游戏版本选择合适的 Java。" error={errors.java_path}>
+          <JavaSelect name="java_path" value={text("java_path")} emptyLabel="自动" onChange={set("java_path")} />
         </Field>
         <Field name="player_name" label="本地玩家名" hint="由当前账号决定，这里只做检查。" error={errors.player_name}>
           <TextInput name="player_name" value={text("player_name")} onChange={set("player_name")} />

@@ -1,0 +1,189 @@
+// The outside world of the browser test's installation and launch flow: the
+// game's version list, records, client jar, libraries and assets and the
+// Fabric services on one loopback fake server, where the "game" is the
+// stand-in jar that stays up until it is stopped; a managed Java 17 that is a
+// link to the machine's JDK; a plain game folder to import whose version
+// crashes at once, leaving a crash report; and two jars to try as Java agents.
+//
+//   e2e_install_services <fixture folder> <data folder>
+//
+// Prints one JSON line (connect-to map, CA file, folder to import, agent jars) and serves
+// until its standard input closes.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "net/online_probe.hpp"
+#include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/standin_game.hpp"
+#include "tests/fakes/zip_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quendari::fakes::FakeServer;
+using quendari::fakes::Route;
+using quendari::fakes::sha1_hex;
+
+const fs::path kRealJdk17 = "/usr/lib/jvm/java-17-openjdk-amd64";
+constexpr const char* kGame = "1.20.1";
+constexpr const char* kFabricLoader = "0.16.9";
+constexpr const char* kLibraryPath = "standin/library/1.0/library-1.0.jar";
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void serve(FakeServer& server, const std::string& host, const std::string& path, std::string body,
+           std::string type = "application/octet-stream") {
+  server.route(host, path, Route{.body = std::move(body), .content_type = std::move(type)});
+}
+
+// The arguments a real record passes, then what the stand-in is asked to do.
+std::string game_arguments(const std::string& act) {
+  return "--username ${auth_player_name} --uuid ${auth_uuid} --accessToken ${auth_access_token} "
+         "--userType ${user_type} --versionType ${version_type} --assetIndex ${assets_index_name} " +
+         act;
+}
+
+// Game 1.20.1: the stand-in as the client jar, its library and two assets.
+void serve_game(FakeServer& server) {
+  json record = {{"id", kGame},
+                 {"type", "release"},
+                 {"mainClass", quendari::fakes::kStandinMainClass},
+                 {"minecraftArguments", game_arguments("--standin-sleep")},
+                 {"javaVersion", {{"component", "java-runtime"}, {"majorVersion", 17}}}};
+  const std::string jar = read_bytes(quendari::fakes::standin_game_jar());
+  serve(server, "piston-data.mojang.com", "/v1/objects/client-1.20.1.jar", jar);
+  record["downloads"] = {{"client", {{"url", "https://piston-data.mojang.com/v1/objects/client-1.20.1.jar"},
+                                     {"sha1", sha1_hex(jar)}, {"size", jar.size()}}}};
+  const std::string library = read_bytes(quendari::fakes::standin_library_jar());
+  serve(server, "libraries.minecraft.net", std::string("/") + kLibraryPath, library);
+  record["libraries"] = json::array({{{"name", "standin:library:1.0"},
+                                      {"downloads", {{"artifact", {{"path", kLibraryPath},
+                                                                   {"url", std::string("https://libraries.minecraft.net/") + kLibraryPath},
+                                                                   {"sha1", sha1_hex(library)},
+                                                                   {"size", library.size()}}}}}}});
+  json objects = json::object();
+  for (int i = 0; i < 2; ++i) {
+    const std::string body = "asset " + std::to_string(i);
+    const std::string hash = sha1_hex(body);
+    serve(server, "resources.download.minecraft.net", "/" + hash.substr(0, 2) + "/" + hash, body);
+    objects["minecraft/lang/file" + std::to_string(i) + ".json"] = {{"hash", hash}, {"size", body.size()}};
+  }
+  const std::string index = json{{"objects", objects}}.dump();
+  serve(server, "piston-meta.mojang.com", "/v1/packages/index-1.20.1.json", index, "application/json");
+  record["assetIndex"] = {{"id", "5"}, {"url", "https://piston-meta.mojang.com/v1/packages/index-1.20.1.json"},
+                          {"sha1", sha1_hex(index)}, {"size", index.size()}};
+  const std::string text = record.dump();
+  serve(server, "piston-meta.mojang.com", "/v1/packages/1.20.1.json", text, "application/json");
+  const json manifest = {
+      {"latest", {{"release", kGame}, {"snapshot", kGame}}},
+      {"versions", json::array({{{"id", kGame}, {"type", "release"},
+                                 {"url", "https://piston-meta.mojang.com/v1/packages/1.20.1.json"},
+                                 {"sha1", sha1_hex(text)}, {"releaseTime", "2023-06-12T13:25:51+00:00"}}})}};
+  serve(server, "piston-meta.mojang.com", "/mc/game/version_manifest_v2.json", manifest.dump(), "application/json");
+}
+
+// Fabric's loader list and profile; the loader jar is an empty archive, as the
+// stand-in needs nothing of it.
+void serve_fabric(FakeServer& server, const fs::path& scratch) {
+  const std::string loader = kFabricLoader;
+  serve(server, "meta.fabricmc.net", "/v2/versions/loader/1.20.1",
+        json::array({{{"loader", {{"version", loader}, {"stable", true}}}}}).dump(), "application/json");
+  const json profile = {
+      {"id", "fabric-loader-" + loader + "-1.20.1"},
+      {"inheritsFrom", kGame},
+      {"mainClass", quendari::fakes::kStandinMainClass},
+      {"libraries", json::array({{{"name", "net.fabricmc:fabric-loader:" + loader}, {"url", "https://maven.fabricmc.net/"}}})}};
+  serve(server, "meta.fabricmc.net", "/v2/versions/loader/1.20.1/" + loader + "/profile/json", profile.dump(),
+        "application/json");
+  const fs::path jar = scratch / "fabric-loader.jar";
+  quendari::fakes::write_zip(jar, {{"fabric.mod.json", R"({"id":"fabricloader","version":"0.16.9"})"}});
+  serve(server, "maven.fabricmc.net", "/net/fabricmc/fabric-loader/" + loader + "/fabric-loader-" + loader + ".jar",
+        read_bytes(jar));
+}
+
+// A plain game folder whose one version runs the stand-in, which writes a
+// crash report and ends with code 1.
+fs::path crashing_folder(const fs::path& fixture) {
+  const fs::path root = fixture / "old-launcher" / ".minecraft";
+  const std::string id = "1.20.1-crash";
+  const json record = {
+      {"id", id},
+      {"type", "release"},
+      {"mainClass", quendari::fakes::kStandinMainClass},
+      {"javaVersion", {{"majorVersion", 17}}},
+      {"assetIndex", {{"id", "5"}}},
+      {"minecraftArguments",
+       game_arguments("--standin-crash-report java.lang.OutOfMemoryError:_Java_heap_space --standin-exit 1")},
+      {"libraries", json::array({{{"name", "standin:library:1.0"}}})}};
+  write_bytes(root / "versions" / id / (id + ".json"), record.dump());
+  write_bytes(root / "versions" / id / (id + ".jar"), read_bytes(quendari::fakes::standin_game_jar()));
+  write_bytes(root / "libraries" / kLibraryPath, read_bytes(quendari::fakes::standin_library_jar()));
+  const std::string hash = sha1_hex("a");
+  write_bytes(root / "assets" / "indexes" / "5.json",
+              json{{"objects", {{"icons/a.png", {{"hash", hash}, {"size", 1}}}}}}.dump());
+  write_bytes(root / "assets" / "objects" / hash.substr(0, 2) / hash, "a");
+  return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: e2e_install_services <fixture folder> <data folder>\n";
+    return 2;
+  }
+  const fs::path fixture = argv[1];
+  const fs::path data = argv[2];
+  try {
+    FakeServer::Options options;
+    options.lifetime = std::chrono::seconds(600);
+    options.worker_threads = 16;
+    FakeServer server(options);
+    for (auto site : quendari::net::PROBE_SITES) {
+      const std::string host(site.substr(8, site.size() - 9));
+      server.route(host, "/", {.status = 204});
+    }
+    fs::create_directories(fixture);
+    serve_game(server);
+    serve_fabric(server, fixture);
+    const fs::path import_root = crashing_folder(fixture);
+    // Java agents the user might pick: one with a Premain-Class, one plain text.
+    const fs::path agent = fixture / "agents" / "trace-agent.jar";
+    fs::create_directories(agent.parent_path());
+    quendari::fakes::write_zip(agent, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nPremain-Class: trace.Agent\r\n\r\n"}});
+    write_bytes(fixture / "agents" / "notes.jar", "not an archive");
+
+    // The managed Java 17 the installation looks for, as the machine's JDK.
+    const fs::path bin = data / "runtimes" / "java-17-x64" / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(kRealJdk17 / "bin" / "java", bin / "java");
+
+    auto overrides = server.overrides();
+    std::string connect_to;
+    for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
+    std::cout << json{{"connect_to", connect_to}, {"ca", overrides.extra_ca_file}, {"import_folder", import_root.string()},
+                      {"agent", agent.string()}, {"not_agent", (fixture / "agents" / "notes.jar").string()}}.dump()
+              << std::endl;
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+    server.stop();
+  } catch (const std::exception& error) {
+    std::cerr << "e2e_install_services: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,238 @@
+// The instances section in the browser against the real launcher: a Fabric
+// instance installed through the dialog from loopback game services, launched
+// (the stand-in game under the real JDK stays up), watched and stopped; a
+// crashing imported folder brings up the failure panel; the core's refusals
+// appear under their fields; deletion needs the folder typed exactly.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
+import path from "node:path";
+import { createInterface } from "node:readline";
+
+async function startInstallServices(binary, fixture, appData) {
+  const child = spawn(binary, [fixture, appData], { stdio: ["pipe", "pipe", "inherit"] });
+  const info = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", (line) => resolve(JSON.parse(line)));
+    child.on("exit", (code) => reject(new Error(`e2e_install_services ended early with ${code}`)));
+    setTimeout(() => reject(new Error("e2e_install_services printed nothing")), 20000).unref();
+  });
+  return { child, info };
+}
+
+/**
+ * `tools`: { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection }.
+ * Leaves the page on about:blank and ends what it started.
+ */
+export async function instancesFlow(page, tools) {
+  const { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection } = tools;
+  const data = path.join(root, "data-instances");
+  const appData = path.join(data, "app.tolvaren.launcher");
+  mkdirSync(appData, { recursive: true });
+  const services = await startInstallServices(servicesBinary, path.join(root, "fixture-instances"), appData);
+  const { info } = services;
+  const launcher = startLauncher({ XDG_DATA_HOME: data, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca });
+  try {
+    await page.goto(await launcher.address);
+
+    // A launch needs an account.
+    await openSection(page, "账号", "accounts");
+    await page.locator("#field-offline-name").fill("Steve");
+    await page.getByRole("button", { name: "添加", exact: true }).click();
+    await page.locator('.account-row[data-account="Steve"]').waitFor();
+
+    // Java under settings: the installations the core found, with their major version.
+    await openSection(page, "设置", "settings");
+    const java17 = page.locator("#field-java_path option", { hasText: "Java 17" }).first();
+    await java17.waitFor({ state: "attached" });
+    // Shown chosen (not saved): the entry names the major version and the path.
+    await page.locator("#field-java_path").selectOption(await java17.getAttribute("value"));
+    assert.match(await java17.innerText(), /^Java 17 · \/.+java$/);
+    await shot(page, "settings-java");
+
+    await openSection(page, "实例", "instances");
+    await page.getByText("还没有实例").waitFor();
+    await shot(page, "instances-empty");
+
+    // New instance: the core refuses an empty name under the field.
+    await page.getByTestId("new-instance-open").click();
+    const dialog = page.getByTestId("new-instance");
+    await dialog.locator('#field-version option[value="1.20.1"]').waitFor({ state: "attached" });
+    await dialog.locator("#field-version").selectOption("1.20.1");
+    await dialog.locator('[data-loader="fabric"]').click();
+    // The name follows version and loader until the user types one.
+    await page.waitForFunction(() => document.querySelector("#field-instance-name")?.value === "1.20.1 Fabric");
+    await dialog.locator("#field-instance-name").fill("");
+    await dialog.getByRole("button", { name: "安装" }).click();
+    await page.getByTestId("error-instance-name").waitFor();
+    assert.equal(await page.getByTestId("error-instance-name").innerText(), "名称须为 1–60 个字符。");
+    await shot(page, "new-instance-invalid-name");
+    await dialog.locator("#field-instance-name").fill("生存 Fabric");
+    await dialog.locator("#field-new-memory").fill("2048");
+    await shot(page, "new-instance");
+    await dialog.getByRole("button", { name: "安装" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    // The job in the jobs panel, to its end; the card appears with the event.
+    const panel = page.getByTestId("jobs-panel");
+    await panel.waitFor();
+    await panel.locator(".job-label", { hasText: "实例已准备好" }).waitFor({ timeout: 180000 });
+    assert.equal(await panel.locator(".job-failed").count(), 0, await panel.innerText());
+    await shot(page, "install-job-done");
+    await page.getByRole("button", { name: "收起" }).click();
+    const card = page.locator('.instance-card[data-name="生存 Fabric"]');
+    await card.waitFor();
+    assert.match(await card.innerText(), /fabric-loader-0\.16\.9-1\.20\.1 · Fabric/);
+    assert.match(await card.innerText(), /从未启动/);
+    await shot(page, "instances-grid");
+
+    // Launch: the stand-in stays up, the badge shows, the log tail follows.
+    await card.locator("button").click();
+    await page.getByTestId("instance-page").waitFor();
+    await shot(page, "instance-page");
+    await page.getByTestId("launch-button").click();
+    await page.getByTestId("page-running-badge").waitFor({ timeout: 120000 });
+    await page.getByTestId("run-log").getByText("standin: sleeping").waitFor({ timeout: 60000 });
+    assert.match(await page.getByTestId("run-log").innerText(), /arg:--username\narg:Steve/);
+    // A tail: the newest lines are the ones in view.
+    await page.waitForFunction(() => {
+      const box = document.querySelector('[data-testid="run-log"]');
+      return box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 2;
+    });
+    await shot(page, "instance-running");
+    await page.getByRole("button", { name: "← 全部实例" }).click();
+    await card.getByTestId("running-badge").waitFor();
+    await shot(page, "instances-grid-running");
+    await card.locator("button").click();
+
+    // Stop: the game ends on request, "game-exit" arrives, no failure panel.
+    await page.getByTestId("stop-button").click();
+    await page.getByTestId("game-exit").waitFor({ timeout: 60000 });
+    assert.match(await page.getByTestId("game-exit").innerText(), /游戏已退出/);
+    await page.getByTestId("launch-button").waitFor();
+    assert.equal(await page.getByTestId("page-running-badge").count(), 0);
+    assert.equal(await page.getByTestId("game-failure").count(), 0);
+    await shot(page, "instance-stopped");
+
+    // Launch options: an address the core cannot use, shown under its field.
+    await page.getByRole("tab", { name: "启动选项" }).click();
+    const options = page.getByTestId("launch-options");
+    await options.waitFor();
+    await options.locator('label.switch:has-text("自动加入") input').check();
+    await options.locator("#field-server_address").fill("player@example");
+    await options.getByRole("button", { name: "保存启动选项" }).click();
+    await page.getByTestId("error-server_address").waitFor();
+    assert.match(await page.getByTestId("error-server_address").innerText(), /^请填写 MC 服务器地址，例如 /);
+    await shot(page, "launch-options-invalid");
+    await options.locator("#field-server_address").fill("play.example.net:25566");
+    await options.getByRole("button", { name: "保存启动选项" }).click();
+    await page.getByTestId("options-saved").waitFor();
+    // Java agents enter only through the import, which checks the jar.
+    await options.locator("#field-agent-path").fill(info.not_agent);
+    await options.getByRole("button", { name: "导入 Agent" }).click();
+    await page.getByTestId("error-agents").waitFor();
+    assert.equal(await page.getByTestId("error-agents").innerText(), "Agent 不是有效 JAR");
+    await options.locator("#field-agent-path").fill(info.agent);
+    await options.getByRole("button", { name: "导入 Agent" }).click();
+    const agentRow = options.locator('.agent-row[data-agent="trace-agent.jar"]');
+    await agentRow.waitFor();
+    assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), false);
+    await agentRow.locator('input[type="checkbox"]').check();
+    await agentRow.getByLabel("Agent 参数").fill("verbose=true");
+    await options.getByRole("button", { name: "保存启动选项" }).click();
+    await page.getByTestId("options-saved").waitFor();
+    assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), true);
+    await shot(page, "launch-options");
+
+    await page.getByRole("tab", { name: "内容" }).click();
+    await page.locator('[data-testid=content-list], .content-section .page-empty:not(:has-text("正在读取"))').first().waitFor();
+    await shot(page, "instance-content");
+    await page.getByRole("tab", { name: "视频" }).click();
+    await page.getByTestId("video-settings").waitFor();
+    await shot(page, "instance-video");
+
+    // Management: the core's name and memory messages under their fields.
+    await page.getByRole("tab", { name: "管理" }).click();
+    const settings = page.getByTestId("instance-settings");
+    // The memory chosen in the dialog was written once the instance existed.
+    await page.waitForFunction(() => document.querySelector("#field-memory")?.value === "2048");
+    await settings.locator("#field-memory").fill("100");
+    await settings.getByRole("button", { name: "保存" }).click();
+    await page.getByTestId("error-memory").waitFor();
+    assert.equal(await page.getByTestId("error-memory").innerText(), "内存须为 0（自动）或 512–32768 MB。");
+    await settings.locator("#field-memory").fill("2048");
+    await settings.locator("#field-rename").fill("\t");
+    await settings.getByRole("button", { name: "保存" }).click();
+    await page.getByTestId("error-rename").waitFor();
+    assert.equal(await page.getByTestId("error-rename").innerText(), "名称须为 1–60 个字符。");
+    await shot(page, "instance-manage-invalid");
+    await settings.locator("#field-rename").fill("生存 Fabric");
+    await page.getByRole("button", { name: "← 全部实例" }).click();
+
+    // Import of a plain folder whose game crashes: the failure panel.
+    await page.getByRole("button", { name: "导入文件夹" }).click();
+    const importer = page.getByTestId("import-instance");
+    await importer.locator("#field-import-path").fill(path.join(root, "nowhere"));
+    await importer.getByRole("button", { name: "查找版本" }).click();
+    await page.getByTestId("error-import-path").waitFor();
+    assert.equal(await page.getByTestId("error-import-path").innerText(), "无法读取文件夹，请检查权限。");
+    await importer.locator("#field-import-path").fill(info.import_folder);
+    await importer.getByRole("button", { name: "查找版本" }).click();
+    await importer.locator('#field-import-version option[value="1.20.1-crash"]').waitFor({ state: "attached" });
+    await importer.locator("#field-import-name").fill("旧存档");
+    await shot(page, "import-dialog");
+    await importer.getByRole("button", { name: "导入", exact: true }).click();
+    await importer.waitFor({ state: "detached" });
+    const crashing = page.locator('.instance-card[data-name="旧存档"]');
+    await crashing.waitFor();
+    await crashing.locator("button").click();
+    await page.getByTestId("launch-button").click();
+    const failure = page.getByTestId("game-failure");
+    await failure.waitFor({ timeout: 120000 });
+    assert.match(await failure.innerText(), /游戏异常结束/);
+    assert.match(await failure.innerText(), /crash-reports\//);
+    await shot(page, "failure-panel");
+    await failure.getByRole("button", { name: "知道了" }).click();
+    await failure.waitFor({ state: "detached" });
+    await page.getByTestId("launch-button").waitFor();
+
+    // Moved out of the list and back.
+    await page.getByRole("tab", { name: "管理" }).click();
+    await page.getByRole("button", { name: "移出列表" }).click();
+    await page.getByTestId("instance-grid").waitFor();
+    const archived = page.locator("[data-testid=archived-list] .list-row", { hasText: "旧存档" });
+    await archived.waitFor();
+    assert.equal(await crashing.count(), 0);
+    await shot(page, "instances-archived");
+    await archived.getByRole("button", { name: "恢复" }).click();
+    await crashing.waitFor();
+    await archived.waitFor({ state: "detached" });
+
+    // Deletion: a wrong folder is refused, the folder as shown deletes.
+    await card.locator("button").click();
+    await page.getByRole("tab", { name: "管理" }).click();
+    await page.getByTestId("delete-open").click();
+    const deleting = page.getByTestId("delete-instance");
+    const folder = await deleting.getByTestId("delete-folder").innerText();
+    assert.ok(folder.endsWith(path.join("instances", path.basename(folder))), folder);
+    assert.ok(existsSync(folder));
+    await deleting.locator("#field-delete-confirm").fill(`${folder}/saves`);
+    await deleting.getByRole("button", { name: "永久删除" }).click();
+    await page.getByTestId("error-delete-confirm").waitFor();
+    assert.equal(await page.getByTestId("error-delete-confirm").innerText(), "实例路径已变化，请重新确认要永久删除的目录。");
+    assert.ok(existsSync(folder));
+    await shot(page, "delete-refused");
+    await deleting.locator("#field-delete-confirm").fill(folder);
+    await deleting.getByRole("button", { name: "永久删除" }).click();
+    await deleting.waitFor({ state: "detached" });
+    await page.getByTestId("instance-grid").waitFor();
+    await card.waitFor({ state: "detached" });
+    assert.ok(!existsSync(folder));
+    await crashing.waitFor();
+    await shot(page, "instances-after-delete");
+    await page.goto("about:blank");
+  } finally {
+    await stopLauncher(launcher);
+    services.child.stdin.end();
+    services.child.kill("SIGTERM");
+  }
+}

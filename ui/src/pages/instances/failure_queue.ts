@@ -1,0 +1,24 @@
+// Failure records waiting to be shown, oldest first, each once.
+import type { GameErrorRecord } from "../../api/instances";
+
+export function isGameErrorRecord(value: unknown): value is GameErrorRecord {
+  if (!value || typeof value !== "object") return false;
+  const v = value as Record<string, unknown>;
+  return (
+    typeof v.token === "string" &&
+    typeof v.title === "string" &&
+    typeof v.summary === "string" &&
+    Array.isArray(v.findings) &&
+    Array.isArray(v.suggestions) &&
+    Array.isArray(v.logs)
+  );
+}
+
+/**
+ * Adds a record at the end, so the one on screen stays; a record already
+ * queued (the event and the pending poll may both bring it) is replaced in place.
+ */
+export function queueRecord(queue: GameErrorRecord[], record: GameErrorRecord): GameErrorRecord[] {
+  if (queue.some((item) => item.token === record.token)) return queue.map((item) => (item.token === record.token ? record : item));
+  return [...queue, record];
+}
