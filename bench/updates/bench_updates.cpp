@@ -2,10 +2,11 @@
 // run in process on the data folder bench_state wrote, and the hashing it
 // does on its own.
 //
-//   bench_updates check <data-dir> <zero|default> <cold|warm>
+//   bench_updates check <data-dir> <zero|default> <cold|warm|inventory>
 //       runs check_mod_updates once with every pause 0 ("zero") or as
 //       shipped; "cold" removes the instance's inventory and update caches
-//       first. Prints "<ms> <rows> <rows with a project> <rows with an update>
+//       first, "warm" keeps both as they are, "inventory" first writes the
+//       inventory cache from a scan, as a catalogue install leaves it. Prints "<ms> <rows> <rows with a project> <rows with an update>
 //       <events>".
 //   bench_updates hash <folder>
 //       the check's hashing helper over every *.jar of the folder, in name
@@ -21,8 +22,10 @@
 
 #include <fmt/format.h>
 
+#include "content/catalog_inventory.hpp"
 #include "content/content_hash.hpp"
 #include "content/instance_caches.hpp"
+#include "content/mod_scan.hpp"
 #include "content/mod_update_check.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
@@ -56,6 +59,15 @@ int run_check(const fs::path& data_dir, const std::string& pacing, const std::st
     for (const auto& id : ids) {
       fs::remove(content::inventory_cache_path(data_dir, id));
       fs::remove(content::update_cache_path(data_dir, id));
+    }
+  }
+  if (temperature == "inventory") {
+    for (const auto& id : ids) {
+      auto scanned = content::scan_local_mods(*state, id);
+      if (!scanned || !content::write_catalog_cache(data_dir, id, *scanned)) {
+        fmt::print(stderr, "bench_updates: the inventory of {} was not written\n", id);
+        return 1;
+      }
     }
   }
   platform::HeadlessApp app;

@@ -12,7 +12,8 @@
 #          /version_files/update, one /projects per project)  (target <= 0.1)
 #   hash:  the check's hashing helper over the same files, against
 #          sha1sum over them                                  (target <= 1.2)
-#   warm:  the folder unchanged: its time, and strace shows no jar opened
+#   warm:  the folder unchanged: its time, and the jars strace shows opened
+#          (also with the inventory cache a catalogue install leaves)
 #   also one cold run with the shipped pauses.
 #
 # Medians of BENCH_ROUNDS, ours and peer interleaved, the page cache warmed
@@ -84,10 +85,17 @@ for _ in $(seq "$ROUNDS"); do
   echo "$hash $(sha1sum_ms)" >>"$WORK/hash.txt"
 done
 
-# The warm run once more under strace: which jars it opens.
-QUENDARI_CONNECT_TO=$(connect_to "$FAKE_PORT") QUENDARI_EXTRA_CA="$CA" \
-  strace -f -qq -e trace=open,openat,openat2 -o "$WORK/strace.txt" "$DRIVER" check "$DATA" zero warm >/dev/null
-JARS_OPENED=$(grep -c '\.jar"' "$WORK/strace.txt" || true)
+# The warm run once more under strace: which jars it opens. Nothing but a
+# catalogue install writes the inventory cache, so the scan may read the jars'
+# metadata; the run is repeated with that cache written first.
+jars_opened() {
+  QUENDARI_CONNECT_TO=$(connect_to "$FAKE_PORT") QUENDARI_EXTRA_CA="$CA" \
+    strace -f -qq -e trace=open,openat,openat2 -o "$WORK/strace.txt" "$DRIVER" check "$DATA" zero "$1" >/dev/null
+  grep -v ENOENT "$WORK/strace.txt" | grep -c '\.jar"' || true
+}
+JARS_OPENED=$(jars_opened warm)
+read -r inventory_ms _ _ _ _ < <(ours zero inventory)
+JARS_OPENED_INVENTORY=$(jars_opened warm)
 
 before=$(bench_requests)
 read -r default_ms _ _ _ default_events < <(ours default cold)
@@ -107,4 +115,5 @@ awk '{ printf "   %9.1f %9d\n", $1, $2 }' "$WORK/warm.txt"
 echo "cold:  median ours $COLD ms, peer $PEER ms, ratio $(ratio "$COLD" "$PEER") (target <= 0.1)"
 echo "hash:  median ours $HASH ms, sha1sum $SUM ms, ratio $(ratio "$HASH" "$SUM") (target <= 1.2)"
 echo "warm:  median ours $WARM ms; jars opened under strace: $JARS_OPENED"
+echo "warm with the inventory cache written: $inventory_ms ms; jars opened under strace: $JARS_OPENED_INVENTORY"
 echo "default pacing, cold: $default_ms ms, $default_requests requests, $default_events event(s)"
