@@ -61,9 +61,9 @@ bench_requests() { wc -l <"$FAKE_LOG"; }
 # Every host of HOSTS goes to the stand-in, which the launcher trusts through the CA.
 bench_headless_start() {
   local home=$1 line=""
-  env HOME="$home" XDG_DATA_HOME="$home/data" QUENDARI_CHANNEL=http -u QUENDARI_CHANNEL_PORT \
+  env -u QUENDARI_CHANNEL_PORT HOME="$home" XDG_DATA_HOME="$home/data" QUENDARI_CHANNEL=http \
     QUENDARI_CONNECT_TO="$(connect_to "$FAKE_PORT")" QUENDARI_EXTRA_CA="$CA" \
-    "$BUILD_DIR/quendari" >"$WORK/quendari.out" 2>"$WORK/quendari.err" &
+    "$BUILD_DIR/src/app/quendari" >"$WORK/quendari.out" 2>"$WORK/quendari.err" &
   Q_PID=$!
   for _ in $(seq 600); do
     line=$(grep -m1 '^channel: ' "$WORK/quendari.out" 2>/dev/null || true)

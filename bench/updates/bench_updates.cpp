@@ -33,12 +33,12 @@
 
 namespace fs = std::filesystem;
 using namespace quendari;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double ms_since(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
 int run_check(const fs::path& data_dir, const std::string& pacing, const std::string& temperature) {
@@ -71,7 +71,7 @@ int run_check(const fs::path& data_dir, const std::string& pacing, const std::st
     }
   }
   platform::HeadlessApp app;
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   content::check_mod_updates(app, state, runtime::make_cancel_flag());
   const double ms = ms_since(start);
   std::size_t rows = 0, known = 0, updates = 0;
@@ -93,7 +93,7 @@ int run_hash(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".jar") jars.push_back(entry.path());
   std::ranges::sort(jars);
-  const auto start = Clock::now();
+  const auto start = Steady::now();
   for (const auto& jar : jars) {
     auto sha1 = content::sha1_regular_file(jar);
     if (!sha1) {
