@@ -1,5 +1,8 @@
 // The stand-in game the launch tests start: what it reports and what its
 // arguments make it do.
+#include <chrono>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "launch/launch_java_support.hpp"
@@ -42,10 +45,19 @@ class StandinGame : public ::testing::Test {
 };
 
 TEST_F(StandinGame, ReportsHowItWasStartedThenExitsWithTheAskedCode) {
+  const auto before = std::chrono::steady_clock::now().time_since_epoch();
   auto run = StandinRun::start({"--username", "Steve", "--standin-exit", "7"}, dir.path());
+  const auto after = std::chrono::steady_clock::now().time_since_epoch();
   EXPECT_EQ(run.outcome.end, platform::ChildOutcome::End::exited);
   EXPECT_EQ(run.outcome.exit_code, 7);
-  EXPECT_EQ(run.outcome.out, "jvm-arg:-Xmx64M\njvm-arg:-Dstandin.env=STANDIN_UNSET_VAR\nclasspath:" + standin_class_path() +
+  // First the moment main() began, on the monotonic clock this process reads too.
+  const std::string& out = run.outcome.out;
+  ASSERT_EQ(out.rfind("started:", 0), 0u) << out;
+  const std::size_t end = out.find('\n');
+  const std::chrono::nanoseconds started(std::stoll(out.substr(8, end - 8)));
+  EXPECT_GT(started, before);
+  EXPECT_LT(started, after);
+  EXPECT_EQ(out.substr(end + 1), "jvm-arg:-Xmx64M\njvm-arg:-Dstandin.env=STANDIN_UNSET_VAR\nclasspath:" + standin_class_path() +
                                  "\narg:--username\narg:Steve\narg:--standin-exit\narg:7\nenv:STANDIN_UNSET_VAR unset\n"
                                  "library:standin-library loaded\n");
 }

@@ -15,13 +15,16 @@ import java.util.List;
  * test can watch the launcher handle exits, output, logs, crash reports and
  * windows without the real game.
  *
- * Lines: "jvm-arg:<argument>", "classpath:<path>", "arg:<argument>",
- * "env:<NAME>=<value>" (or "env:<NAME> unset"), "library:<text>".
+ * Lines: "started:<System.nanoTime()>" first (the monotonic clock, so a
+ * benchmark can tell when main() was reached), then "jvm-arg:<argument>",
+ * "classpath:<path>", "arg:<argument>", "env:<NAME>=<value>" (or
+ * "env:<NAME> unset"), "library:<text>".
  */
 public final class Main {
     private Main() {}
 
     public static void main(String[] args) throws Exception {
+        System.out.println("started:" + System.nanoTime());
         for (String jvmArg : ManagementFactory.getRuntimeMXBean().getInputArguments()) {
             System.out.println("jvm-arg:" + jvmArg);
         }
