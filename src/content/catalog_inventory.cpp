@@ -1,9 +1,9 @@
 #include "content/catalog_inventory.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -19,17 +19,10 @@
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "state/file_safety.hpp"
+#include "state/folder_entries.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::content {
-
-namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 Result<std::vector<LocalMod>> scan_content_folder(state::AppState& state, std::string_view instance_id,
                                                   std::string_view kind) {
@@ -50,47 +43,30 @@ Result<std::vector<LocalMod>> scan_content_folder(state::AppState& state, std::s
   if (::stat(folder->c_str(), &folder_stat) != 0) return std::vector<LocalMod>{};
 
   const std::vector<LocalMod> cached = load_inventory_cache(state.data_dir, catalog_cache_key(instance_id, kind));
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder->c_str()));
-  if (!dir) return fail(last_system_error());
-  const int dir_fd = ::dirfd(dir.get());
-
   std::vector<LocalMod> packs;
-  for (std::size_t seen = 0; seen < kPackScanMaxEntries;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return fail(last_system_error());
-      break;
-    }
-    const std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    ++seen;
+  Q_TRY(state::for_each_folder_entry(*folder, kPackScanMaxEntries, [&](int folder_fd, std::string_view raw) -> Status {
     struct stat own {};
-    if (::fstatat(dir_fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
+    if (::fstatat(folder_fd, std::string(raw).c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
     // Only regular files: the install hashes what is listed, and a FIFO,
     // socket or device would block it or read something that is no pack.
-    if (!S_ISREG(own.st_mode)) continue;
+    if (!S_ISREG(own.st_mode)) return ok();
     std::string name = utf8_lossy(raw);
-    if (!unicode_lower(name).ends_with(".zip") || static_cast<std::uint64_t>(own.st_size) > kPackMaxBytes) continue;
+    if (!unicode_lower(name).ends_with(".zip") || static_cast<std::uint64_t>(own.st_size) > kPackMaxBytes) return ok();
 
     std::string stamp = file_stamp(own);
-    const LocalMod* known = nullptr;
-    for (const auto& record : cached) {
-      if (record.file == name && record.stamp == stamp) {
-        known = &record;
-        break;
-      }
-    }
-    if (known) {
+    const auto known = std::ranges::find_if(
+        cached, [&](const LocalMod& record) { return record.file == name && record.stamp == stamp; });
+    if (known != cached.end()) {
       packs.push_back(*known);
-      continue;
+      return ok();
     }
     LocalMod pack;
     pack.file = std::move(name);
     pack.enabled = true;
     pack.stamp = std::move(stamp);
     packs.push_back(std::move(pack));
-  }
+    return ok();
+  }));
   return packs;
 }
 

@@ -1,6 +1,5 @@
 #include "content/content_folder_commands.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -15,21 +14,17 @@
 #include "content/content_paths.hpp"
 #include "content/content_support.hpp"
 #include "content/option_files.hpp"
-#include "state/file_safety.hpp"
 #include "content/unicode_lower.hpp"
 #include "content/video_settings.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "state/file_safety.hpp"
+#include "state/folder_entries.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::content {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 struct Entry {
   std::string name;
@@ -73,32 +68,22 @@ Result<std::vector<Entry>> list_folder(const std::filesystem::path& folder, cons
   std::vector<Entry> entries;
   struct stat followed {};
   if (::stat(folder.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode)) return entries;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return fail(last_system_error());
-  for (std::size_t examined = 0; examined < kListingMaxEntries;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail(last_system_error());
-      break;
-    }
-    const std::string_view raw = item->d_name;
-    if (raw == "." || raw == "..") continue;
-    ++examined;
-    if (raw.starts_with('.')) continue;
+  Q_TRY(state::for_each_folder_entry(folder, kListingMaxEntries, [&](int folder_fd, std::string_view raw) -> Status {
+    if (raw.starts_with('.')) return ok();
     struct stat own {};
-    if (::fstatat(::dirfd(dir.get()), item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
-    if (S_ISLNK(own.st_mode)) continue;
+    if (::fstatat(folder_fd, std::string(raw).c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
+    if (S_ISLNK(own.st_mode)) return ok();
     Entry entry;
     entry.name = utf8_lossy(raw);
     entry.sort_key = unicode_lower(entry.name);
     const bool is_directory = S_ISDIR(own.st_mode);
-    if (!listed_kind(switches.kind, entry.sort_key, is_directory)) continue;
+    if (!listed_kind(switches.kind, entry.sort_key, is_directory)) return ok();
     entry.size = is_directory ? 0 : static_cast<std::uint64_t>(own.st_size);
     entry.enabled = switches.enabled(entry.name, entry.sort_key);
     entry.modified = modified_millis(own);
     entries.push_back(std::move(entry));
-  }
+    return ok();
+  }));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.sort_key < b.sort_key; });
   return entries;

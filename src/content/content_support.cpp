@@ -1,6 +1,5 @@
 #include "content/content_support.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,6 +19,7 @@
 #include "install/instance_version.hpp"
 #include "install/version_resolve.hpp"
 #include "state/file_safety.hpp"
+#include "state/folder_entries.hpp"
 
 namespace quendari::content {
 
@@ -28,10 +28,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t kFabricModJsonMaxBytes = 65'536;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool optifine_library(const json& libraries) {
   if (!libraries.is_array()) return false;
@@ -106,32 +102,22 @@ Result<ContentSupport> detect_content_support(state::AppState& state, const stat
   if (!mods_dir) return fail(std::move(mods_dir.error()));
   struct stat folder {};
   if (::stat(mods_dir->c_str(), &folder) == 0) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(mods_dir->c_str()));
-    if (!dir) return fail(last_system_error());
-    const int dir_fd = ::dirfd(dir.get());
-    for (std::size_t seen = 0; seen < kModScanMaxEntries;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (!entry) {
-        if (errno != 0) return fail(last_system_error());
-        break;
-      }
-      const std::string_view raw = entry->d_name;
-      if (raw == "." || raw == "..") continue;
-      ++seen;
+    Q_TRY(state::for_each_folder_entry(*mods_dir, kModScanMaxEntries, [&](int folder_fd, std::string_view raw) -> Status {
       // Disabled jars end in ".jar.disabled" and never count.
       std::string name = utf8_lossy(raw);
-      if (!unicode_lower(name).ends_with(".jar")) continue;
+      if (!unicode_lower(name).ends_with(".jar")) return ok();
+      const std::string stored(raw);
       struct stat own {};
-      if (::fstatat(dir_fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
-      if (S_ISLNK(own.st_mode)) continue;
+      if (::fstatat(folder_fd, stored.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
+      if (S_ISLNK(own.st_mode)) return ok();
       if (auto checked = check_mods_entry_name(game_dir, name); !checked) return fail(std::move(checked.error()));
       // Only regular files are opened: a FIFO named like a jar would block.
-      if (!S_ISREG(own.st_mode)) continue;
-      JarFacts facts = read_jar_facts(*mods_dir / entry->d_name);
+      if (!S_ISREG(own.st_mode)) return ok();
+      JarFacts facts = read_jar_facts(*mods_dir / stored);
       support.optifine = support.optifine || facts.optifine;
       support.iris = support.iris || facts.iris;
-    }
+      return ok();
+    }));
   }
   support.shaders = support.iris || support.optifine;
   return support;

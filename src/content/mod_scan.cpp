@@ -1,6 +1,5 @@
 #include "content/mod_scan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,15 +17,12 @@
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "state/file_safety.hpp"
+#include "state/folder_entries.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::content {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool is_mod_file_name(std::string_view name) {
   return name.ends_with(".jar") || name.ends_with(".jar.disabled");
@@ -49,37 +45,24 @@ Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::strin
   std::unordered_map<std::string_view, const LocalMod*> cache_by_file;
   for (const auto& record : cached) cache_by_file[record.file] = &record;
 
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(mods_dir->c_str()));
-  if (!dir) return fail(last_system_error());
-  const int dir_fd = ::dirfd(dir.get());
-
   std::vector<LocalMod> mods;
-  for (std::size_t seen = 0; seen < kModScanMaxEntries;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return fail(last_system_error());
-      break;
-    }
-    const std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    ++seen;
-
+  Q_TRY(state::for_each_folder_entry(*mods_dir, kModScanMaxEntries, [&](int folder_fd, std::string_view raw) -> Status {
     std::string name = utf8_lossy(raw);
-    if (!is_mod_file_name(name)) continue;
+    if (!is_mod_file_name(name)) return ok();
     // A link is skipped below rather than refused.
     if (auto checked = check_mods_entry_name(game_dir, name); !checked) return fail(std::move(checked.error()));
 
+    const std::string stored(raw);
     struct stat own {};
-    if (::fstatat(dir_fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
+    if (::fstatat(folder_fd, stored.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
     if (S_ISDIR(own.st_mode) || S_ISLNK(own.st_mode) || static_cast<std::uint64_t>(own.st_size) > kModMaxJarBytes) {
-      continue;
+      return ok();
     }
 
     std::string stamp = file_stamp(own);
     if (auto hit = cache_by_file.find(name); hit != cache_by_file.end() && hit->second->stamp == stamp) {
       mods.push_back(*hit->second);
-      continue;
+      return ok();
     }
 
     LocalMod mod;
@@ -87,9 +70,10 @@ Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::strin
     mod.file = std::move(name);
     mod.stamp = std::move(stamp);
     // Only regular files are opened: a FIFO named like a jar would block the scan.
-    if (S_ISREG(own.st_mode)) read_mod_jar_metadata(*mods_dir / entry->d_name, mod);
+    if (S_ISREG(own.st_mode)) read_mod_jar_metadata(*mods_dir / stored, mod);
     mods.push_back(std::move(mod));
-  }
+    return ok();
+  }));
 
   std::ranges::stable_sort(mods, {}, &LocalMod::file);
   return mods;
