@@ -30,7 +30,8 @@ bool is_mod_file_name(std::string_view name) {
 
 }  // namespace
 
-Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::string_view instance_id) {
+Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::string_view instance_id,
+                                              const std::vector<LocalMod>& known_rows) {
   auto instance = state::instance_by_id(state, instance_id);
   if (!instance) return fail(std::move(instance.error()));
   const std::filesystem::path game_dir = instance->game_dir;
@@ -62,6 +63,12 @@ Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::strin
     std::string stamp = file_stamp(own);
     if (auto hit = cache_by_file.find(name); hit != cache_by_file.end() && hit->second->stamp == stamp) {
       mods.push_back(*hit->second);
+      return ok();
+    }
+    if (auto known = std::ranges::find_if(known_rows,
+                                          [&](const LocalMod& row) { return row.file == name && row.stamp == stamp; });
+        known != known_rows.end()) {
+      mods.push_back(*known);
       return ok();
     }
 

@@ -20,7 +20,10 @@ inline constexpr std::size_t kModScanMaxEntries = 1024;
 inline constexpr std::uint64_t kModMaxJarBytes = 536'870'912;
 
 // The list sorted by file name (byte order). Blocking file work: callers run
-// it on a blocking worker. No file is hashed.
-Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::string_view instance_id);
+// it on a blocking worker. No file is hashed. A jar whose name and stamp match
+// a row of the inventory cache, or else of `known_rows` (the update check's
+// previous rows), is taken from that row and not opened.
+Result<std::vector<LocalMod>> scan_local_mods(state::AppState& state, std::string_view instance_id,
+                                              const std::vector<LocalMod>& known_rows = {});
 
 }  // namespace quendari::content

@@ -174,5 +174,40 @@ TEST_F(ModScan, CachedRecordsAreReusedWhileTheStampHolds) {
   EXPECT_NE(fresh->front().stamp, cached.stamp);
 }
 
+// The update check hands in its previous rows: an unchanged jar is taken
+// from them and not opened; the inventory cache still comes first.
+TEST_F(ModScan, KnownRowsStandInForUnchangedJars) {
+  inst.jar("a.jar", {{"fabric.mod.json", R"({"id":"fresh"})"}});
+  inst.jar("b.jar", {{"fabric.mod.json", R"({"id":"b-fresh"})"}});
+  struct stat a_stat {}, b_stat {};
+  ASSERT_EQ(::lstat((inst.mods() / "a.jar").c_str(), &a_stat), 0);
+  ASSERT_EQ(::lstat((inst.mods() / "b.jar").c_str(), &b_stat), 0);
+
+  LocalMod known_a;
+  known_a.file = "a.jar";
+  known_a.ids = {"known"};
+  known_a.sha1 = std::string(40, 'b');
+  known_a.stamp = file_stamp(a_stat);
+  LocalMod moved_b;  // b.jar has changed since this row was written
+  moved_b.file = "b.jar";
+  moved_b.ids = {"b-old"};
+  moved_b.stamp = "0:0";
+  LocalMod inventory_a = known_a;
+  inventory_a.ids = {"inventory"};
+
+  auto scanned = scan_local_mods(*inst.state, "inst", {known_a, moved_b});
+  ASSERT_TRUE(scanned.has_value()) << scanned.error();
+  ASSERT_EQ(scanned->size(), 2u);
+  EXPECT_EQ(scanned->at(0), known_a);
+  EXPECT_EQ(scanned->at(1).ids, Texts{"b-fresh"});
+
+  std::string text;
+  write_local_mod_list_json({inventory_a}, text);
+  write_file(inventory_cache_path(inst.state->data_dir, "inst"), text);
+  auto preferred = scan_local_mods(*inst.state, "inst", {known_a});
+  ASSERT_TRUE(preferred.has_value()) << preferred.error();
+  EXPECT_EQ(preferred->at(0).ids, Texts{"inventory"});
+}
+
 }  // namespace
 }  // namespace quendari::content

@@ -151,9 +151,11 @@ Status check_instance(platform::AppHandle& app, state::AppState& state, const ne
   auto context = install::instance_mod_context(state, instance_id);
   if (!context) return fail(std::move(context.error()));
   if (context->loaders.empty()) return fail("");
-  auto mods = scan_local_mods(state, instance_id);
-  if (!mods) return fail(std::move(mods.error()));
+  // The previous rows spare the scan the jars that have not changed, so a run
+  // over an unchanged folder reads no mod file.
   const Cache previous = load_update_cache(state.data_dir, instance_id);
+  auto mods = scan_local_mods(state, instance_id, previous.rows);
+  if (!mods) return fail(std::move(mods.error()));
   auto instance = state::instance_by_id(state, instance_id);
   if (!instance) return fail(std::move(instance.error()));
   for (auto& mod : *mods) {
