@@ -25,7 +25,7 @@ export function RecommendPanel({ state, installed, icons, installs, onAsk, onClo
       <div class="catalog-recommend-head">
         <h3 class="section-title">AI 推荐</h3>
         <button type="button" class="button button-small" disabled={state.state === "asking"} onClick={onAsk}>
-          换一批
+          重新推荐
         </button>
         <button type="button" class="button button-small" onClick={onClose}>
           收起
