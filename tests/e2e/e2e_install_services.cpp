@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
     // shows the analysis running and can cancel it.
     quendari::e2e::serve_ai_chat(
         server,
-        {{"summary", "崩溃报告指向缺失的类，很可能是模组缺少前置。"},
-         {"causes", {"日志中出现 NoClassDefFoundError", 7}},
-         {"suggestions", {"检查 crash-reports 中点名的模组是否装了前置", "补齐前置后重新启动"}}},
+        {{"summary", "崩溃报告显示 Java 堆内存不足。"},
+         {"causes", {"日志中出现 java.lang.OutOfMemoryError: Java heap space", 7}},
+         {"suggestions", {"在实例的管理页把内存调高到 4096 MB", "关闭其他占用内存的程序后重新启动"}}},
         std::chrono::seconds(20));
     // Java agents the user might pick: one with a Premain-Class, one plain text.
     const fs::path agent = fixture / "agents" / "trace-agent.jar";

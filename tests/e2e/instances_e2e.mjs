@@ -218,11 +218,11 @@ export async function instancesFlow(page, tools) {
     await ai.getByTestId("ai-start").click();
     await ai.getByTestId("ai-answer").waitFor({ timeout: 60000 });
     assert.equal(await ai.getByTestId("ai-error").count(), 0);
-    assert.equal(await ai.getByTestId("ai-summary").innerText(), "崩溃报告指向缺失的类，很可能是模组缺少前置。");
-    assert.deepEqual(await ai.locator(".failure-finding").allInnerTexts(), ["可能原因\n日志中出现 NoClassDefFoundError"]);
+    assert.equal(await ai.getByTestId("ai-summary").innerText(), "崩溃报告显示 Java 堆内存不足。");
+    assert.deepEqual(await ai.locator(".failure-finding").allInnerTexts(), ["可能原因\n日志中出现 java.lang.OutOfMemoryError: Java heap space"]);
     assert.deepEqual(await ai.getByTestId("ai-suggestions").locator("li").allInnerTexts(), [
-      "检查 crash-reports 中点名的模组是否装了前置",
-      "补齐前置后重新启动",
+      "在实例的管理页把内存调高到 4096 MB",
+      "关闭其他占用内存的程序后重新启动",
     ]);
     assert.equal(await failure.getByTestId("failure-summary").innerText(), ownSummary);
     assert.match(await failure.innerText(), /crash-reports\//);

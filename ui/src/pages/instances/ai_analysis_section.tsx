@@ -25,11 +25,14 @@ function AiFindings({ record }: { record: GameErrorRecord }) {
         </ul>
       ) : null}
       {record.suggestions.length > 0 ? (
-        <ul class="failure-suggestions" data-testid="ai-suggestions">
-          {record.suggestions.map((text, index) => (
-            <li key={index}>{text}</li>
-          ))}
-        </ul>
+        <>
+          <strong>AI 建议</strong>
+          <ul class="failure-suggestions" data-testid="ai-suggestions">
+            {record.suggestions.map((text, index) => (
+              <li key={index}>{text}</li>
+            ))}
+          </ul>
+        </>
       ) : null}
     </div>
   );
