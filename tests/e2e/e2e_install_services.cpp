@@ -3,20 +3,23 @@
 // Fabric services on one loopback fake server, where the "game" is the
 // stand-in jar that stays up until it is stopped; a managed Java 17 that is a
 // link to the machine's JDK; a plain game folder to import whose version
-// crashes at once, leaving a crash report; and two jars to try as Java agents.
+// crashes at once, leaving a crash report; two jars to try as Java agents;
+// and the AI service that reads the crash.
 //
 //   e2e_install_services <fixture folder> <data folder>
 //
-// Prints one JSON line (connect-to map, CA file, folder to import, agent jars) and serves
+// Prints one JSON line (connect-to map, CA file, folder to import, AI address, agent jars) and serves
 // until its standard input closes.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "net/online_probe.hpp"
+#include "tests/e2e/e2e_ai_service.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/standin_game.hpp"
 #include "tests/fakes/zip_fixture.hpp"
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
   const fs::path data = argv[2];
   try {
     FakeServer::Options options;
+    options.hosts.push_back(quendari::e2e::kAiHost);
     options.lifetime = std::chrono::seconds(600);
     options.worker_threads = 16;
     FakeServer server(options);
@@ -160,6 +164,14 @@ int main(int argc, char** argv) {
     serve_game(server);
     serve_fabric(server, fixture);
     const fs::path import_root = crashing_folder(fixture);
+    // The AI's reading of the crash; held back the first time, so the page
+    // shows the analysis running and can cancel it.
+    quendari::e2e::serve_ai_chat(
+        server,
+        {{"summary", "崩溃报告显示 Java 堆内存不足。"},
+         {"causes", {"日志中出现 java.lang.OutOfMemoryError: Java heap space", 7}},
+         {"suggestions", {"在实例的管理页把内存调高到 4096 MB", "关闭其他占用内存的程序后重新启动"}}},
+        std::chrono::seconds(20));
     // Java agents the user might pick: one with a Premain-Class, one plain text.
     const fs::path agent = fixture / "agents" / "trace-agent.jar";
     fs::create_directories(agent.parent_path());
@@ -175,6 +187,7 @@ int main(int argc, char** argv) {
     std::string connect_to;
     for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
     std::cout << json{{"connect_to", connect_to}, {"ca", overrides.extra_ca_file}, {"import_folder", import_root.string()},
+                      {"ai_url", fmt::format("https://{}/v1", quendari::e2e::kAiHost)},
                       {"agent", agent.string()}, {"not_agent", (fixture / "agents" / "notes.jar").string()}}.dump()
               << std::endl;
     std::string ignored;

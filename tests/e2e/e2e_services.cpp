@@ -1,7 +1,8 @@
 // The outside world of the browser test: one loopback fake server answering
 // for the Microsoft, Xbox Live and game-account services, an authentication
 // server of the authlib-injector kind, the skin agent's releases and Modrinth
-// (search, projects, versions, files and the CDN);
+// (search, projects, versions, files and the CDN) and an AI service that
+// suggests mods;
 // plus the files a user would already have: a skin image, an instance with mod
 // jars and what the background update check recorded about them.
 //
@@ -34,6 +35,7 @@
 #include "install/version_store_test_support.hpp"
 #include "net/online_probe.hpp"
 #include "net/trusted_skin_hosts.hpp"
+#include "tests/e2e/e2e_ai_service.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 
@@ -294,7 +296,8 @@ json serve_project(FakeServer& server, const fs::path& scratch, const Project& p
 
 // The catalogue: a mod that needs Fabric API, Fabric API itself, a mod that
 // declares Sodium incompatible, one with no version for 1.20.1 and one for
-// the quick install. Every search answers this one page of a longer list.
+// the quick install, and one the AI service suggests. Every search answers
+// this one page of a longer list.
 void serve_catalogue(FakeServer& server, const fs::path& scratch, const json& known_files) {
   auto needs = [](const char* project) { return json{{"project_id", project}, {"dependency_type", "required"}}; };
   const std::vector<Project> projects = {
@@ -307,6 +310,7 @@ void serve_catalogue(FakeServer& server, const fs::path& scratch, const json& kn
       {"LgZm0001", "Legacy Zoom", "old-times", "1.0", "legacy-zoom-1.0.jar", json::array(), false, std::nullopt, 620},
       {"aC3cM3Vq", "Mouse Tweaks", "YaLTeR", "2.25", "mousetweaks-2.25.jar", json::array(), true, std::nullopt,
        2'150'000},
+      {"cLrSk1es", "Clear Skies", "skyward", "1.3.0", "clear-skies-1.3.0.jar", json::array(), true, 0x34d399, 412'000},
   };
   json hits = json::array();
   for (const auto& project : projects) hits.push_back(serve_project(server, scratch, project));
@@ -314,6 +318,15 @@ void serve_catalogue(FakeServer& server, const fs::path& scratch, const json& kn
                json_reply({{"hits", hits}, {"offset", 0}, {"limit", 16}, {"total_hits", 37}}));
   // What Modrinth knows of the instance's own files, by their SHA-1.
   server.route("api.modrinth.com", "/v2/version_files", json_reply(known_files));
+}
+
+// The AI's picks: one that fits, one without a version for the instance and
+// one that is no candidate at all; only the first may reach the page.
+void serve_recommendations(FakeServer& server) {
+  json picks = json::array({{{"project_id", "cLrSk1es"}, {"reason", "晴朗天空，改善远景雾气，与现有性能模组不冲突。"}},
+                            {{"project_id", "LgZm0001"}, {"reason", "旧版缩放"}},
+                            {{"project_id", "nOtCand1"}, {"reason", "不在候选中"}}});
+  quendari::e2e::serve_ai_chat(server, {{"summary", "已有性能模组，补充一个画面模组即可。"}, {"recommendations", picks}});
 }
 
 }  // namespace
@@ -328,6 +341,7 @@ int main(int argc, char** argv) {
   const std::string instance_id = argv[3];
   try {
     FakeServer::Options options;
+    options.hosts.push_back(quendari::e2e::kAiHost);
     options.lifetime = std::chrono::seconds(600);
     options.worker_threads = 16;
     FakeServer server(options);
@@ -342,6 +356,7 @@ int main(int argc, char** argv) {
     const fs::path game = fixture / "game";
     json instance = make_instance(server, data, game, instance_id);
     serve_catalogue(server, fixture, instance["known_files"]);
+    serve_recommendations(server);
 
     auto overrides = server.overrides();
     std::string connect_to;
@@ -351,6 +366,7 @@ int main(int argc, char** argv) {
                  {"auth_server", fmt::format("https://127.0.0.1:{}/api/yggdrasil/", server.https_port())},
                  {"skin", (fixture / "skins" / "夏日皮肤.png").string()},
                  {"game_dir", game.string()},
+                 {"ai_url", fmt::format("https://{}/v1", quendari::e2e::kAiHost)},
                  {"instance", instance}};
     std::cout << line.dump() << std::endl;
     // Serves until the test closes the pipe.

@@ -1,7 +1,8 @@
 // The instances section in the browser against the real launcher: a Fabric
 // instance installed through the dialog from loopback game services, launched
 // (the stand-in game under the real JDK stays up), watched and stopped; a
-// crashing imported folder brings up the failure panel; the core's refusals
+// crashing imported folder brings up the failure panel, where the AI service
+// reads the crash (cancelled once, then answered); the core's refusals
 // appear under their fields; deletion needs the folder typed exactly.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -20,11 +21,11 @@ async function startInstallServices(binary, fixture, appData) {
 }
 
 /**
- * `tools`: { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection }.
+ * `tools`: { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets }.
  * Leaves the page on about:blank and ends what it started.
  */
 export async function instancesFlow(page, tools) {
-  const { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection } = tools;
+  const { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets } = tools;
   const data = path.join(root, "data-instances");
   const appData = path.join(data, "app.tolvaren.launcher");
   mkdirSync(appData, { recursive: true });
@@ -168,6 +169,10 @@ export async function instancesFlow(page, tools) {
     await settings.locator("#field-rename").fill("生存 Fabric");
     await page.getByRole("button", { name: "← 全部实例" }).click();
 
+    // The failure panel's analysis needs an AI service.
+    await useAiService(page, info.ai_url);
+    await openSection(page, "实例", "instances");
+
     // Import of a plain folder whose game crashes: the failure panel.
     await page.getByRole("button", { name: "导入文件夹" }).click();
     const importer = page.getByTestId("import-instance");
@@ -191,6 +196,40 @@ export async function instancesFlow(page, tools) {
     assert.match(await failure.innerText(), /游戏异常结束/);
     assert.match(await failure.innerText(), /crash-reports\//);
     await shot(page, "failure-panel");
+
+    // AI analysis: the fake holds its first answer back, the page shows it
+    // running and cancels it under the identifier it asked with.
+    const ai = failure.getByTestId("ai-analysis");
+    const ownSummary = await failure.getByTestId("failure-summary").innerText();
+    const asked = page.waitForRequest((request) => request.url().endsWith("/invoke/game_error_ai"));
+    await ai.getByTestId("ai-start").click();
+    const { requestId } = (await asked).postDataJSON();
+    assert.match(requestId, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    await ai.getByTestId("ai-running").waitFor();
+    await shot(page, "failure-ai-running");
+    const cancelAnswer = page.waitForResponse((response) => response.url().endsWith("/invoke/cancel_job"));
+    const cancelledAt = Date.now();
+    await ai.getByRole("button", { name: "取消分析" }).click();
+    assert.deepEqual((await cancelAnswer).request().postDataJSON(), { id: requestId });
+    await ai.getByTestId("ai-error").waitFor();
+    assert.equal(await ai.getByTestId("ai-error").innerText(), "已取消 AI 分析");
+    assert.ok(Date.now() - cancelledAt < 10000, "the cancel ended the wait on the held answer");
+    // Asked again, the service answers: its findings under the record's own.
+    await ai.getByTestId("ai-start").click();
+    await ai.getByTestId("ai-answer").waitFor({ timeout: 60000 });
+    assert.equal(await ai.getByTestId("ai-error").count(), 0);
+    assert.equal(await ai.getByTestId("ai-summary").innerText(), "崩溃报告显示 Java 堆内存不足。");
+    assert.deepEqual(await ai.locator(".failure-finding").allInnerTexts(), ["可能原因\n日志中出现 java.lang.OutOfMemoryError: Java heap space"]);
+    assert.deepEqual(await ai.getByTestId("ai-suggestions").locator("li").allInnerTexts(), [
+      "在实例的管理页把内存调高到 4096 MB",
+      "关闭其他占用内存的程序后重新启动",
+    ]);
+    assert.equal(await failure.getByTestId("failure-summary").innerText(), ownSummary);
+    assert.match(await failure.innerText(), /crash-reports\//);
+    await ai.getByRole("button", { name: "重新分析" }).waitFor();
+    await assertNoSecrets(page, "with the AI analysis");
+    await ai.scrollIntoViewIfNeeded();
+    await shot(page, "failure-ai");
     await failure.getByRole("button", { name: "知道了" }).click();
     await failure.waitFor({ state: "detached" });
     await page.getByTestId("launch-button").waitFor();

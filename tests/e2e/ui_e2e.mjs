@@ -99,6 +99,9 @@ async function stopLauncher(launcher) {
 // page, its storage or the console.
 const PASSWORD = "pw-E2e-Secret!71";
 const SECRETS = [PASSWORD, "ygg-access-e2e", "ygg-refreshed-e2e", "ygg-client-e2e", "dc-e2e-secret", "ms-access-e2e", "ms-refresh-e2e", "xbl-token-e2e", "xsts-token-e2e", "mc-token-e2e"];
+// The AI service's key as the user types it into the settings.
+const AI_KEY = "sk-e2e-ai-7f3c9a1d5b";
+SECRETS.push(AI_KEY);
 const CLIENT_ID = "3f2a8c1e-5b7d-4e9a-9c0b-1d2e3f4a5b6c";
 const INSTANCE_ID = "6d0c7c52-0f4e-4d8e-9b1a-2f6f3c9e8a10";
 
@@ -308,6 +311,48 @@ async function accountsAndContent(page) {
   await assertNoSecrets(page, "at the end");
 }
 
+// The AI service as a user sets it up: its address and key in the settings.
+async function useAiService(page, aiUrl) {
+  await openSection(page, "设置", "settings");
+  await page.locator("#field-provider_url").fill(aiUrl);
+  await page.locator("#field-key").fill(AI_KEY);
+  await page.getByRole("button", { name: "保存设置" }).click();
+  await page.getByTestId("settings-saved").waitFor();
+}
+
+// Recommendations: without an AI service the core's text; with the test's
+// service its one fitting pick, with the reason, installed in one click.
+async function recommendations(page, info) {
+  const mods = path.join(info.game_dir, "mods");
+  await page.getByTestId("recommend-open").click();
+  await page.getByTestId("recommend-error").waitFor({ timeout: 60000 });
+  assert.equal(await page.getByTestId("recommend-error").innerText(), "内置 AI 连接不可用");
+  await shot(page, "recommend-unavailable");
+
+  await useAiService(page, info.ai_url);
+  await openSection(page, "内容", "content");
+  await page.getByRole("tab", { name: "下载内容" }).click();
+  await page.getByTestId("recommend-open").click();
+  const panel = page.getByTestId("recommend");
+  await panel.locator('[data-testid="recommend-hits"], [data-testid="recommend-error"]').waitFor({ timeout: 90000 });
+  assert.equal(await panel.getByTestId("recommend-error").count(), 0, await panel.innerText());
+  assert.equal(await panel.getByTestId("recommend-summary").innerText(), "已有性能模组，补充一个画面模组即可。");
+  // The pick without a version for 1.20.1 and the one that was no candidate are left out by the core.
+  assert.deepEqual(await panel.locator(".catalog-title").allInnerTexts(), ["Clear Skies"]);
+  const pick = panel.locator('.catalog-hit[data-project="cLrSk1es"]');
+  assert.equal(await pick.getByTestId("recommend-reason").innerText(), "推荐理由：晴朗天空，改善远景雾气，与现有性能模组不冲突。");
+  await pick.locator("img.mod-icon").waitFor();
+  await assertNoSecrets(page, "with the recommendations");
+  await shot(page, "recommend");
+
+  await pick.getByRole("button", { name: "安装" }).click();
+  await pick.locator('[data-testid="install-done"], [data-testid="install-error"]').waitFor({ timeout: 60000 });
+  assert.equal(await pick.getByTestId("install-error").count(), 0, await pick.innerText());
+  await pick.getByTestId("installed-mark").waitFor();
+  assert.ok(existsSync(path.join(mods, "clear-skies-1.3.0.jar")), readdirSync(mods).join(","));
+  await shot(page, "recommend-installed");
+}
+
 // The catalogue of the content page against the fake Modrinth: filters and
 // pages as sent, an install that brings its dependency, a refused conflict,
 // the quick install and the background check's event.
@@ -322,7 +367,7 @@ async function catalogueFlows(page, info) {
   await page.getByRole("tab", { name: "下载内容" }).click();
   await hit("mOgUt4GM").waitFor();
   // The project without a version for 1.20.1 is left out by the core.
-  assert.deepEqual(await page.locator(".catalog-title").allInnerTexts(), ["Mod Menu", "Fabric API", "Swift Render", "Mouse Tweaks"]);
+  assert.deepEqual(await page.locator(".catalog-title").allInnerTexts(), ["Mod Menu", "Fabric API", "Swift Render", "Mouse Tweaks", "Clear Skies"]);
   assert.deepEqual(filters.at(-1), { kind: "mods", instance_id: INSTANCE_ID, query: "", category: "", sort: "relevance", offset: 0 });
   await page.getByTestId("catalog-hidden").waitFor();
   assert.match(await hit("P7dR8mSH").innerText(), /modmuss50 · 9630 万 次下载/);
@@ -410,6 +455,7 @@ async function catalogueFlows(page, info) {
   await quick.locator('.list-row[data-project="aC3cM3Vq"]').getByTestId("quick-installed").waitFor();
   await shot(page, "quick-install");
   await quick.getByRole("button", { name: "关闭" }).click();
+  await recommendations(page, info);
 
   // The mod list has everything; the background check's event for this
   // instance reads the folder again, one for another instance does not.
@@ -600,7 +646,7 @@ try {
   await accountsAndContent(page);
   await page.goto("about:blank");
   await stopLauncher(launchers[1]);
-  await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, openSection });
+  await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, openSection });
 
   assert.deepEqual(pageErrors, []);

@@ -47,6 +47,15 @@ export const contentCatalogInventory = (id: string, kind: ContentKind) =>
 export const modCatalogInstall = (id: string, project: string, kind: ContentKind) =>
   invoke<string>("mod_catalog_install", { id, project, kind });
 
+/** Recommended projects: a search answer whose hits carry the AI's reason. */
+export interface RecommendAnswer {
+  hits?: unknown;
+  summary?: unknown;
+  installed?: unknown;
+}
+
+export const modCatalogRecommend = (id: string) => invoke<RecommendAnswer>("mod_catalog_recommend", { id });
+
 export interface QuickAnswer {
   hits?: unknown;
   total_hits?: unknown;

@@ -117,6 +117,8 @@ export const instanceLaunchOptions = (id: string) => invoke<LaunchOptions>("inst
 export const saveLaunchOptions = (id: string, options: LaunchOptions) => invoke<null>("save_launch_options", { id, options });
 export const importJavaAgent = (id: string, source: string) => invoke<LaunchOptions>("import_java_agent", { id, source });
 export const gameErrorPending = () => invoke<GameErrorRecord | null>("game_error_pending");
+/** The record as the AI service read it; `requestId` is also the key `cancel_job` stops it by. */
+export const gameErrorAi = (token: string, requestId: string) => invoke<GameErrorRecord>("game_error_ai", { token, requestId });
 export const gameErrorAck = (token: string) => invoke<null>("game_error_ack", { token });
 
 export const instanceContent = (id: string, kind: ContentKind) => invoke<ContentListing>("instance_content", { id, kind });

@@ -9,6 +9,8 @@ interface Props {
   icon: string | null;
   mark: InstalledMark;
   row: InstallRow | undefined;
+  // Why the AI service suggests this project, for a recommended hit.
+  reason?: string;
   onInstall: () => void;
 }
 
@@ -30,7 +32,7 @@ function RowStatus({ row }: { row: InstallRow | undefined }) {
   );
 }
 
-export function CatalogHit({ hit, icon, mark, row, onInstall }: Props) {
+export function CatalogHit({ hit, icon, mark, row, reason, onInstall }: Props) {
   const busy = row?.state === "starting" || row?.state === "running";
   return (
     <li class="list-row catalog-hit" data-project={hit.project}>
@@ -48,6 +50,11 @@ export function CatalogHit({ hit, icon, mark, row, onInstall }: Props) {
           {formatDownloads(hit.downloads)} 次下载
         </span>
         {hit.description ? <span class="catalog-description">{hit.description}</span> : null}
+        {reason ? (
+          <span class="catalog-reason" data-testid="recommend-reason">
+            推荐理由：{reason}
+          </span>
+        ) : null}
         <RowStatus row={row} />
       </span>
       {mark === "enabled" ? (

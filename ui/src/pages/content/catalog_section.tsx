@@ -1,6 +1,7 @@
 // The catalogue inside an instance's content: search by kind, words,
 // category and order, page through the results, and install with the
-// required dependencies as a job of the jobs panel.
+// required dependencies as a job of the jobs panel. For mods the AI service
+// can be asked for suggestions, installed the same way.
 import { useEffect, useReducer, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
@@ -8,6 +9,7 @@ import {
   contentCatalogInventory,
   modCatalogInstall,
   modCatalogInventory,
+  modCatalogRecommend,
   modCatalogSearch,
   type CatalogAnswer,
   type ContentKind,
@@ -18,6 +20,7 @@ import type { Instance } from "../../api/types";
 import { isJobProgress } from "../../jobs/job_list";
 import { CatalogHit } from "./catalog_hit";
 import { addedDependencies, installReducer, NO_INSTALLS } from "./catalog_install";
+import { readPicks, type RecommendState } from "./catalog_recommend";
 import {
   categoriesOf,
   changeSearch,
@@ -34,8 +37,17 @@ import {
   type SearchState,
 } from "./catalog_search";
 import { chunks, EMPTY_ICONS, REMOTE_ICON_BATCH, withRemoteIcons, type IconStore } from "./mod_list";
+import { RecommendPanel } from "./recommend_panel";
 
 type Results = { state: "loading" } | { state: "ready"; answer: CatalogAnswer; hits: HitView[] } | { state: "failed"; message: string };
+
+// Stored icons at once, then the rest from the catalogue's CDN.
+async function loadIcons(hits: HitView[], live: () => boolean, set: (update: (current: IconStore) => IconStore) => void) {
+  const sources = [...new Set(hits.flatMap((hit) => (hit.iconUrl ? [hit.iconUrl] : [])))];
+  for (const call of [modIconsCached, modIconsRefresh])
+    for (const batch of chunks(sources, REMOTE_ICON_BATCH))
+      await call(batch).then((icons) => live() && set((current) => withRemoteIcons(current, icons)), () => undefined);
+}
 
 const inventoryOf = (id: string, kind: ContentKind) => (kind === "mods" ? modCatalogInventory(id) : contentCatalogInventory(id, kind));
 
@@ -53,6 +65,9 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
   const [installed, setInstalled] = useState<LocalMod[]>([]);
   const [icons, setIcons] = useState<IconStore>(EMPTY_ICONS);
   const [installs, dispatch] = useReducer(installReducer, NO_INSTALLS);
+  const [recommend, setRecommend] = useState<RecommendState>({ state: "idle" });
+  // Only the latest question's answer is shown; an instance change drops it.
+  const asked = useRef(0);
   const before = useRef<Record<string, { kind: ContentKind; list: LocalMod[] }>>({});
   const settled = useRef(new Set<string>());
 
@@ -65,11 +80,7 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
         const hits = (Array.isArray(answer.hits) ? answer.hits : []).flatMap((hit) => hitView(hit) ?? []);
         setResults({ state: "ready", answer, hits });
         if (Array.isArray(answer.installed)) setInstalled(answer.installed);
-        const sources = [...new Set(hits.flatMap((hit) => (hit.iconUrl ? [hit.iconUrl] : [])))];
-        // Stored icons at once, then the rest from the catalogue's CDN.
-        for (const call of [modIconsCached, modIconsRefresh])
-          for (const batch of chunks(sources, REMOTE_ICON_BATCH))
-            await call(batch).then((icons) => live && setIcons((current) => withRemoteIcons(current, icons)), () => undefined);
+        await loadIcons(hits, () => live, setIcons);
       },
       (failure: unknown) => live && setResults({ state: "failed", message: rejectionText(failure) }),
     );
@@ -77,6 +88,26 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
       live = false;
     };
   }, [instance.id, search]);
+
+  useEffect(() => {
+    asked.current += 1;
+    setRecommend({ state: "idle" });
+  }, [instance.id]);
+
+  const ask = async () => {
+    const question = ++asked.current;
+    const live = () => asked.current === question;
+    setRecommend({ state: "asking" });
+    try {
+      const picks = readPicks(await modCatalogRecommend(instance.id));
+      if (!live()) return;
+      setRecommend({ state: "ready", picks });
+      if (picks.installed && search.kind === "mods") setInstalled(picks.installed);
+      await loadIcons(picks.picks, live, setIcons);
+    } catch (failure) {
+      if (live()) setRecommend({ state: "failed", message: rejectionText(failure) });
+    }
+  };
 
   useEffect(() => {
     let live = true;
@@ -157,6 +188,11 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
             </option>
           ))}
         </select>
+        {search.kind === "mods" ? (
+          <button type="button" class="button" data-testid="recommend-open" disabled={recommend.state === "asking"} onClick={() => void ask()}>
+            AI 推荐
+          </button>
+        ) : null}
         <select class="input input-inline" aria-label="排序" value={search.sort} onChange={(event) => change({ sort: (event.target as HTMLSelectElement).value as SearchState["sort"] })}>
           {SORTS.map(([sort, label]) => (
             <option key={sort} value={sort}>
@@ -165,6 +201,20 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
           ))}
         </select>
       </form>
+      {search.kind === "mods" ? (
+        <RecommendPanel
+          state={recommend}
+          installed={installed}
+          icons={icons}
+          installs={installs}
+          onAsk={() => void ask()}
+          onClose={() => {
+            asked.current += 1;
+            setRecommend({ state: "idle" });
+          }}
+          onInstall={(pick) => void install(pick)}
+        />
+      ) : null}
       {results.state === "loading" ? <div class="page-empty">正在搜索…</div> : null}
       {results.state === "failed" ? (
         <div class="notice notice-error" role="alert" data-testid="catalog-error">

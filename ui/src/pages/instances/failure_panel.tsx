@@ -1,11 +1,13 @@
 // A failed launch or an abnormal game end: the core's findings in a panel
 // over the page. Records pending from before the page opened are shown first;
-// closing a record acknowledges it.
+// closing a record acknowledges it. The AI's second opinion goes under the
+// record's own findings, which stay as the rules found them.
 import { useEffect, useState } from "preact/hooks";
 
 import { listen } from "../../api/channel";
 import { gameErrorAck, gameErrorPending, type GameErrorRecord } from "../../api/instances";
 import { Dialog } from "../../frame/dialog";
+import { AiAnalysisSection } from "./ai_analysis_section";
 import { isGameErrorRecord, queueRecord } from "./failure_queue";
 
 export function FailurePanel() {
@@ -65,6 +67,7 @@ export function FailurePanel() {
             </ul>
           </>
         ) : null}
+        <AiAnalysisSection key={record.token} token={record.token} />
         {record.logs.map((log, index) => (
           <details key={index} class="failure-log" open={index === 0}>
             <summary>{log.file}</summary>
