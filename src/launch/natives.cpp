@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/system_error.hpp"
+#include "formats/buffered_file_writer.hpp"
 #include "formats/zip_stream_reader.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -54,18 +55,6 @@ Result<Fd> open_child_folder(int dir, const std::string& name) {
   return child;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return ok();
-}
-
 Status extract_entry(const formats::ZipStreamReader& archive, std::uint64_t index, int natives,
                      const std::vector<std::string>& parts) {
   Fd owned;
@@ -84,7 +73,7 @@ Status extract_entry(const formats::ZipStreamReader& archive, std::uint64_t inde
   if (::fstat(out.fd, &st) != 0) return fail(last_system_error());
   if (!S_ISREG(st.st_mode)) return fail(kNativesUnsafe);
   return archive.stream(index, kNativeEntryMaxBytes, formats::ZipStreamReader::Overrun::refuse, kNativesUnsafe,
-                        [&](std::string_view block) { return write_all(out.fd, block); });
+                        [&](std::string_view block) { return formats::write_all_bytes(out.fd, block); });
 }
 
 Status extract_archive(const std::filesystem::path& path, int natives) {
