@@ -7,6 +7,7 @@ import { SkinSection } from "../skins/skin_section";
 import { useCommand } from "../use_command";
 import { viewFromSnapshot } from "./account_list";
 import { AccountSection } from "./account_section";
+import { Tabs } from "../../frame/tabs";
 
 type Tab = "accounts" | "skins";
 
@@ -28,13 +29,7 @@ export function AccountsPage() {
     <section class="page">
       <header class="page-header">
         <h1 class="page-title">账号</h1>
-        <div class="tabs" role="tablist" aria-label="账号页面">
-          {TABS.map(([id, label]) => (
-            <button key={id} type="button" role="tab" class={`tab${tab === id ? " tab-on" : ""}`} aria-selected={tab === id} onClick={() => setTab(id)}>
-              {label}
-            </button>
-          ))}
-        </div>
+        <Tabs label="账号页面" tabs={TABS} current={tab} onSelect={setTab} />
       </header>
       {loaded.state === "failed" ? (
         <div class="notice notice-error" role="alert">

@@ -7,6 +7,8 @@ import { useCommand } from "../use_command";
 import { CatalogSection } from "./catalog_section";
 import { ModsSection } from "./mods_section";
 import { QuickInstall } from "./quick_install";
+import { Tabs } from "../../frame/tabs";
+import { InstancePicker } from "../../frame/instance_picker";
 
 type Tab = "mods" | "catalog";
 
@@ -35,24 +37,10 @@ export function ContentPage() {
       <header class="page-header">
         <h1 class="page-title">内容</h1>
         <div class="header-tools">
-          {instances.length > 0 ? (
-            <select class="input input-inline" aria-label="实例" value={chosen ?? ""} onChange={(e) => setChosen((e.target as HTMLSelectElement).value)}>
-              {instances.map((item) => (
-                <option key={item.id} value={item.id}>
-                  {item.name}
-                </option>
-              ))}
-            </select>
-          ) : null}
+          <InstancePicker instances={instances} chosen={chosen} onChoose={setChosen} />
           {instance ? (
             <>
-              <div class="tabs" role="tablist" aria-label="内容页面">
-                {TABS.map(([id, label]) => (
-                  <button key={id} type="button" role="tab" class={`tab${tab === id ? " tab-on" : ""}`} aria-selected={tab === id} onClick={() => setTab(id)}>
-                    {label}
-                  </button>
-                ))}
-              </div>
+              <Tabs label="内容页面" tabs={TABS} current={tab} onSelect={setTab} />
               <button type="button" class="button button-small" data-testid="quick-install-open" onClick={() => setQuick(true)}>
                 快速安装
               </button>

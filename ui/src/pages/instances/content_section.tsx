@@ -8,6 +8,7 @@ import { openDialog } from "../../api/dialog";
 import { contentImport, contentOpen, contentToggle, instanceContent, type ContentKind, type ContentListing } from "../../api/instances";
 import type { Instance } from "../../api/types";
 import { CONTENT_KINDS, sizeText } from "./content_kinds";
+import { Tabs } from "../../frame/tabs";
 
 export function ContentSection({ instance }: { instance: Instance }) {
   const [kind, setKind] = useState<ContentKind>("mods");
@@ -56,13 +57,7 @@ export function ContentSection({ instance }: { instance: Instance }) {
 
   return (
     <div class="content-section">
-      <div class="tabs" role="tablist" aria-label="内容分类">
-        {CONTENT_KINDS.map(([id, label]) => (
-          <button key={id} type="button" role="tab" class={`tab${kind === id ? " tab-on" : ""}`} aria-selected={kind === id} onClick={() => setKind(id)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs label="内容分类" tabs={CONTENT_KINDS} current={kind} onSelect={setKind} />
       <div class="toolbar">
         <button type="button" class="button" disabled={busy} onClick={() => void act(async () => (await contentOpen(instance.id, kind), null))}>
           打开文件夹

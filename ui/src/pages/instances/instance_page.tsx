@@ -10,6 +10,7 @@ import { LaunchOptionsSection } from "./launch_options_section";
 import { ManageSection } from "./manage_section";
 import { RunPanel } from "./run_panel";
 import { VideoSection } from "./video_section";
+import { Tabs } from "../../frame/tabs";
 
 const TABS = [
   ["run", "运行"],
@@ -49,13 +50,7 @@ export function InstancePage({ instance, running, lastExit, onBack, onRunning, o
       <p class="page-note">
         {instance.version} · {loaderLabel(instance.loader)} · {lastPlayedText(instance.last_played)}
       </p>
-      <div class="tabs" role="tablist" aria-label="实例页面">
-        {TABS.map(([id, label]) => (
-          <button key={id} type="button" role="tab" class={`tab${tab === id ? " tab-on" : ""}`} aria-selected={tab === id} onClick={() => setTab(id)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs label="实例页面" tabs={TABS} current={tab} onSelect={setTab} />
       {tab === "run" ? <RunPanel instance={instance} running={running} lastExit={lastExit} onRunning={onRunning} /> : null}
       {tab === "options" ? <LaunchOptionsSection instance={instance} /> : null}
       {tab === "content" ? <ContentSection instance={instance} /> : null}

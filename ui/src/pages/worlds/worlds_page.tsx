@@ -15,6 +15,8 @@ import { ScreenshotsSection } from "./screenshots_section";
 import { TrashSection } from "./trash_section";
 import { WorldList, type WorldAction } from "./world_list";
 import "./worlds.css";
+import { Tabs } from "../../frame/tabs";
+import { InstancePicker } from "../../frame/instance_picker";
 
 type Tab = "saves" | "screenshots" | "trash";
 const TABS: [Tab, string][] = [
@@ -39,23 +41,9 @@ export function WorldsPage() {
     <section class="page">
       <header class="page-header">
         <h1 class="page-title">世界</h1>
-        {instances.length > 0 ? (
-          <select class="input input-inline" aria-label="实例" value={chosen ?? ""} onChange={(e) => setChosen((e.target as HTMLSelectElement).value)}>
-            {instances.map((item) => (
-              <option key={item.id} value={item.id}>
-                {item.name}
-              </option>
-            ))}
-          </select>
-        ) : null}
+        <InstancePicker instances={instances} chosen={chosen} onChoose={setChosen} />
       </header>
-      <div class="tabs" role="tablist" aria-label="世界页面">
-        {TABS.map(([id, label]) => (
-          <button key={id} type="button" role="tab" class={`tab${tab === id ? " tab-on" : ""}`} aria-selected={tab === id} onClick={() => setTab(id)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <Tabs label="世界页面" tabs={TABS} current={tab} onSelect={setTab} />
       {loaded.state === "loading" ? <div class="page-empty">正在读取实例…</div> : null}
       {loaded.state === "failed" ? (
         <div class="notice notice-error" role="alert">
