@@ -64,9 +64,21 @@ gboolean on_give_up(gpointer data) {
 // The answer of one libsecret call, or the text of why there is none.
 struct Finished {
   GAsyncResult* result = nullptr;  // owned
+  // The call's private context, kept until the objects the call made are gone:
+  // a D-Bus proxy (each item found) drops its signal subscriptions there, and
+  // their clean-up runs only when the context is iterated.
+  GMainContext* context = nullptr;  // owned
   std::string timeout_text;
+  Finished() = default;
+  Finished(const Finished&) = delete;
+  Finished& operator=(const Finished&) = delete;
   ~Finished() {
     if (result) g_object_unref(result);
+    if (context) {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
+      g_main_context_unref(context);
+    }
   }
 };
 
@@ -106,7 +118,10 @@ void run_bounded(std::chrono::milliseconds wait, Finished& out, Start&& start) {
   if (cancelled || !out.result)
     out.timeout_text = fmt::format("Secret Service did not answer within {} ms", wait_ms);
   g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
+  if (out.result)
+    out.context = context;
+  else
+    g_main_context_unref(context);
 }
 
 std::string take_error(GError* error) {
