@@ -30,10 +30,8 @@ for tool in nginx aria2c curl sha1sum openssl python3 unshare; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_downloads >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_downloads
 DRIVER="$BUILD_DIR/bench/downloads/bench_downloads"
 
 WORK=$(mktemp -d /tmp/quendari-bench-XXXXXX)

@@ -12,9 +12,7 @@ ROOT=$(cd "$HERE/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 REPEAT=${BENCH_REPEAT:-5}
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_icons >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_icons
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$BUILD_DIR/bench/icons/bench_icons" "$REPEAT"

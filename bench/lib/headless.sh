@@ -15,14 +15,7 @@
 #   median <numbers...>, ratio <a> <b>
 #   elapsed_ms <t0> <t1>                      ms between two \$EPOCHREALTIME readings
 
-BENCH_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-
-bench_build() {
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$BENCH_LIB/../.." -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-  fi
-  cmake --build "$BUILD_DIR" --target "$@" >/dev/null
-}
+source "$(dirname "${BASH_SOURCE[0]}")/build.sh"
 
 bench_data_folder() {
   local home=$1

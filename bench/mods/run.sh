@@ -22,10 +22,8 @@ JARS=${BENCH_JARS:-1024}
 REPEAT=${BENCH_REPEAT:-5}
 
 command -v python3 >/dev/null || { echo "run.sh: python3 is missing" >&2; exit 1; }
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_mods >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_mods
 DRIVER="$BUILD_DIR/bench/mods/bench_mods"
 
 WORK=$(mktemp -d /tmp/quendari-bench-mods-XXXXXX)

@@ -19,10 +19,8 @@ REQUESTS=${BENCH_REQUESTS:-10000}
 CONNECTIONS=${BENCH_CONNECTIONS:-8}
 
 command -v nginx >/dev/null || { echo "run.sh: nginx is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_skin_service >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_skin_service
 DRIVER="$BUILD_DIR/bench/skin_service/bench_skin_service"
 
 WORK=$(mktemp -d /tmp/quendari-skin-bench-XXXXXX)

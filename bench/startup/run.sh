@@ -25,10 +25,8 @@ if [ "${STARTUP_BENCH_INSIDE:-}" != 1 ]; then
   for tool in xvfb-run xdotool dbus-run-session; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
   done
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-  fi
-  cmake --build "$BUILD_DIR" --target quendari minimal_window -j4 >/dev/null
+  source "$HERE/../lib/build.sh"
+  bench_build quendari minimal_window -j4
   echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
   ls /dev/dri/renderD* >/dev/null 2>&1 && echo "GPU render node: yes" || echo "GPU render node: none"
   if [ -n "${SAME_PAINTER:-}" ]; then echo "the bare window paints on the CPU too"; fi

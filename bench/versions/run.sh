@@ -20,10 +20,8 @@ N=${BENCH_N:-200}
 REPEAT=${BENCH_REPEAT:-3}
 
 command -v python3 >/dev/null || { echo "run.sh: python3 is missing" >&2; exit 1; }
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_versions >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_versions
 DRIVER="$BUILD_DIR/bench/versions/bench_versions"
 
 WORK=$(mktemp -d /tmp/quendari-bench-versions-XXXXXX)

@@ -54,10 +54,8 @@ if [ ! -d "$HERE/node_modules/prismarine-provider-anvil" ]; then
   echo "run.sh: installing the node peers (prismarine-provider-anvil brings ~500 MB of game data)" >&2
   (cd "$HERE" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target bench_worlds bench_blocks >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build bench_worlds bench_blocks
 DRIVER="$BUILD_DIR/bench/worlds/bench_worlds"
 BLOCKS="$BUILD_DIR/bench/worlds/bench_blocks"
 

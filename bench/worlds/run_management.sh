@@ -27,10 +27,8 @@ done
 [ -d "$ROOT/tests/peers/node_modules/prismarine-nbt" ] || { echo "run_management.sh: run scripts/setup.sh (tests/peers)" >&2; exit 1; }
 export NODE_PATH="$ROOT/tests/peers/node_modules"
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target quendari -j "${BENCH_JOBS:-4}" >/dev/null
+source "$HERE/../lib/build.sh"
+bench_build quendari -j "${BENCH_JOBS:-4}"
 
 WORK=$(mktemp -d /tmp/quendari-bench-XXXXXX)
 OTHER=$(mktemp -d /dev/shm/quendari-bench-XXXXXX)

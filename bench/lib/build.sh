@@ -1,0 +1,13 @@
+# Sourced by every benchmark script: builds what the script runs, on demand and
+# quietly, configuring the build folder first when it has never been.
+#
+#   bench_build <targets...> [cmake --build options]   uses $BUILD_DIR
+
+BENCH_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+bench_build() {
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S "$BENCH_LIB/../.." -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDARI_TEST_HOOKS=ON >/dev/null
+  fi
+  cmake --build "$BUILD_DIR" --target "$@" >/dev/null
+}
