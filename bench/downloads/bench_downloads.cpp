@@ -25,6 +25,7 @@
 #include "net/download_fallback.hpp"
 #include "net/file_digest.hpp"
 #include "state/app_state.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace fs = std::filesystem;
 using namespace quendari;
@@ -119,6 +120,7 @@ int fetch(const std::vector<Job>& jobs, int callers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "make-small") return make_small(args[1], std::stoi(args[2]), args[3]);
   if (args.size() == 3 && args[0] == "make-one") return make_one(args[1], std::stoull(args[2]));

@@ -24,6 +24,7 @@
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "tests/fakes/zip_fixture.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace {
 
@@ -79,6 +80,7 @@ double best_ms(int repeat, Fn&& fn) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const int repeat = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   fakes::TempDir dir;
   fakes::FakeServer server;

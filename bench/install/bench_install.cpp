@@ -31,6 +31,7 @@
 #include "net/file_digest.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace fs = std::filesystem;
 using namespace quendari;
@@ -145,6 +146,7 @@ int run_install(const fs::path& data_dir, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 5 && args[0] == "make-game") {
     return make_game(args[1], std::stoi(args[2]), std::stoi(args[3]), args[4]);

@@ -13,10 +13,12 @@
 
 #include "state/app_state.hpp"
 #include "state/state_file.hpp"
+#include "platform/heap_policy.hpp"
 
 using namespace quendari;
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() != 5) {
     fmt::print(stderr, "usage: bench_state <data-dir> <instance-id> <version> <loader> <game-dir>\n");

@@ -18,6 +18,7 @@
 #include "content/mod_scan.hpp"
 #include "state/app_state.hpp"
 #include "state/file_safety.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace {
 
@@ -59,6 +60,7 @@ std::string joined(const std::vector<std::string>& texts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   if (argc != 4) die("usage: bench_mods <data folder> <game folder> <REPEAT>");
   state::AppState app;
   app.data_dir = argv[1];

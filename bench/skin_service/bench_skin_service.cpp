@@ -35,6 +35,7 @@
 #include "accounts/skin_png_check.hpp"
 #include "accounts/skin_test_images.hpp"
 #include "state/file_safety.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace {
 
@@ -171,6 +172,7 @@ int load(int port, const std::string& path, int requests, int connections) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "serve") return serve(args[1], args[2]);
   if (args.size() == 5 && args[0] == "load") return load(std::stoi(args[1]), args[2], std::stoi(args[3]), std::stoi(args[4]));

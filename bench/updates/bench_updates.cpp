@@ -30,6 +30,7 @@
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
 #include "state/state_file.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace fs = std::filesystem;
 using namespace quendari;
@@ -108,6 +109,7 @@ int run_hash(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "check") return run_check(args[1], args[2], args[3]);
   if (args.size() == 2 && args[0] == "hash") return run_hash(args[1]);

@@ -20,6 +20,7 @@
 #include "install/library_resolution.hpp"
 #include "install/version_files.hpp"
 #include "install/version_resolve.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ std::string store_relative(const fs::path& path, const fs::path& root) { return 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   if (argc != 4) die("usage: bench_versions <root> <id> <N>");
   const fs::path root = argv[1];
   const std::string id = argv[2];

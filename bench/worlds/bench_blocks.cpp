@@ -26,6 +26,7 @@
 #include "worlds/model_export.hpp"
 #include "worlds/schematic_export.hpp"
 #include "worlds/selection_blocks.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace f = quendari::formats;
 namespace w = quendari::worlds;
@@ -156,6 +157,7 @@ int obj(const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if (mode == "sections" && argc == 3) return sections(argv[2]);

@@ -18,6 +18,7 @@
 #include "worlds/map_preview.hpp"
 #include "worlds/world_export.hpp"
 #include "worlds/world_import.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace w = quendari::worlds;
 using nlohmann::json;
@@ -64,6 +65,7 @@ struct Harness {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "import" && argc == 4) {
     Harness h(argv[3]);

@@ -27,6 +27,7 @@
 #include "formats/nbt_writer.hpp"
 #include "formats/region_chunk.hpp"
 #include "tests/fakes/region_builder.hpp"
+#include "platform/heap_policy.hpp"
 
 namespace f = quendari::formats;
 using Clock = std::chrono::steady_clock;
@@ -299,6 +300,7 @@ int copy(const std::string& source, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quendari::platform::use_heap_policy();  // as the launcher does at start-up
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "inputs" && argc == 3) return inputs(argv[2]);
   if (mode == "nbt" && argc == 4) return nbt(argv[2], std::stoi(argv[3]));
