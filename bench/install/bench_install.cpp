@@ -9,17 +9,27 @@
 //       installs "bench" (vanilla, saved); prints the download phase
 //       (from "下载并校验游戏文件" to "准备兼容的 Java"), files, files per
 //       second and peak RSS
+//   bench_install sync-floor <from-dir> <to-dir> <list> <threads>
+//       the disk's share of the download phase: the listed files (read from
+//       <from-dir> beforehand) written into <to-dir> by <threads> threads,
+//       once plainly and once with each temporary file synced before its
+//       rename, as every download must; prints both times
 //
 // Addresses are the real ones; QUENDARI_CONNECT_TO and QUENDARI_EXTRA_CA point
 // them at the local server.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +153,58 @@ int run_install(const fs::path& data_dir, int threads) {
   return 0;
 }
 
+struct ListedFile {
+  fs::path rel;
+  std::string bytes;
+};
+
+std::vector<ListedFile> read_listed(const fs::path& from, const fs::path& list) {
+  std::vector<ListedFile> files;
+  std::ifstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string url, sha, rel;
+    fields >> url >> sha >> rel;
+    std::ifstream file(from / rel, std::ios::binary);
+    files.push_back({rel, std::string(std::istreambuf_iterator<char>(file), {})});
+  }
+  return files;
+}
+
+// Each file as the download step leaves it: a temporary sibling, written,
+// optionally synced, renamed into place.
+double write_all(const std::vector<ListedFile>& files, const fs::path& to, int threads, bool sync) {
+  std::atomic<std::size_t> next{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < files.size();) {
+        const fs::path dest = to / files[i].rel;
+        fs::create_directories(dest.parent_path());
+        const fs::path temp = dest.string() + ".part";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, files[i].bytes.data(), files[i].bytes.size()) < 0 || (sync && ::fsync(fd) != 0) ||
+            ::close(fd) != 0 || ::rename(temp.c_str(), dest.c_str()) != 0) {
+          std::abort();
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int run_sync_floor(const fs::path& from, const fs::path& to, const fs::path& list, int threads) {
+  const auto files = read_listed(from, list);
+  // Two fresh folders: deleting the first would slow the file creations of the second.
+  const double plain = write_all(files, to / "plain", threads, false);
+  const double synced = write_all(files, to / "synced", threads, true);
+  fmt::print("files {} write_seconds {:.3f} write_sync_seconds {:.3f}\n", files.size(), plain, synced);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +213,7 @@ int main(int argc, char** argv) {
   if (args.size() == 5 && args[0] == "make-game") {
     return make_game(args[1], std::stoi(args[2]), std::stoi(args[3]), args[4]);
   }
+  if (args.size() == 5 && args[0] == "sync-floor") return run_sync_floor(args[1], args[2], args[3], std::stoi(args[4]));
   if (args.size() == 3 && args[0] == "install") return run_install(args[1], std::stoi(args[2]));
   fmt::print(stderr, "usage: see the head of bench_install.cpp\n");
   return 2;

@@ -12,6 +12,10 @@
 #   (b) the same installation with every file present, against sha1sum -c
 #       over the same files                                 (target <= 0.5)
 #
+#   (a') the disk's share of (a): the same files written by 32 threads into a
+#       fresh folder, once plainly and once with each temporary file synced
+#       before its rename, as every download must (curl syncs nothing)
+#
 # Also files per second and the installer's peak RSS. Best of BENCH_REPEAT.
 # Java comes from a managed runtime linked to the machine's JDK 17, outside
 # the timed phase. On a shared machine, run it with a raised priority:
@@ -62,9 +66,13 @@ done <"$WORK/files.txt"
 COUNT=$(wc -l <"$WORK/files.txt")
 
 ours() { QUENDARI_CONNECT_TO=$(connect_to "$PORT") QUENDARI_EXTRA_CA="$CA" "$DRIVER" install "$@"; }
+# An earlier run's folder is moved aside, not deleted: the file system skips
+# recently freed inodes when it allocates new ones, and thousands of them
+# freed just before a run would slow every file creation of the next one.
+set_aside() { if [ -e "$1" ]; then mv "$1" "$(mktemp -d "$WORK/old-XXXXXX")/"; fi; }
 D="$WORK/data"
 fresh_data() {
-  rm -rf "$D"
+  set_aside "$D"
   mkdir -p "$D/runtimes/java-17-x64/bin"
   ln -s "$JDK/bin/java" "$D/runtimes/java-17-x64/bin/java"
 }
@@ -98,7 +106,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 line() { printf '  %-52s %8s s\n' "$1" "$2"; }
 
 P="$WORK/peer"
-fresh_peer() { rm -rf "$P"; mkdir -p "$P"; }
+fresh_peer() { set_aside "$P"; mkdir -p "$P"; }
 CURL_ARGS="-s -f --create-dirs --cacert '$CA' $(curl_connect_to "$PORT" | paste -sd' ') --parallel --parallel-max 32"
 
 if [ -n "${BENCH_TRACE:-}" ]; then fresh_data; ours "$D" 32; exit 0; fi
@@ -112,6 +120,9 @@ A_PEER=$(best fresh_peer sh -c "cd '$P' && curl $CURL_ARGS -K '$WORK/curl.cfg' &
 line "ours (install_version, download_threads 32)" "$A_OURS"
 line "curl --parallel --parallel-max 32, then sha1sum -c" "$A_PEER"
 echo "  ours: $A_LINE"
+FLOOR=$("$DRIVER" sync-floor "$P" "$WORK/floor" "$WORK/files.txt" 32)
+line "(a') the same files written by 32 threads" "$(awk '{ print $4 }' <<<"$FLOOR")"
+line "(a') ... each synced before its rename" "$(awk '{ print $6 }' <<<"$FLOOR")"
 
 echo "(b) the same installation with every file present"
 B_LINE=$(best_install :)

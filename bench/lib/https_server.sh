@@ -28,7 +28,7 @@ bench_pki() {
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # One HTTPS server (HTTP/2) on $PORT serving <root>; mirror layouts
-# (/assets/, /maven/) alias the same folder. Further server blocks may follow.
+# (/assets/, /maven/, /libraries/) alias the same folder. Further server blocks may follow.
 bench_nginx() {
   local root=$1 extra=${2:-}
   PORT=$(free_port)
@@ -57,6 +57,7 @@ http {
     root $root;
     location /assets/ { alias $root/; }
     location /maven/ { alias $root/; }
+    location /libraries/ { alias $root/; }
   }
 $extra
 }

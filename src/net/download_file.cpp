@@ -53,14 +53,13 @@ class TempFile {
   }
 
   // rename(2) replaces an existing file atomically, so the destination is never missing.
+  // The folder is not synced after it: an installation writes thousands of
+  // files, and syncing each folder doubled the disk's commits. The content was
+  // synced before the rename, so a crash can at worst lose the new name, and
+  // the file is then simply fetched again.
   Status move_to(const fs::path& dest) {
     if (::rename(path_.c_str(), dest.c_str()) != 0) return fail(last_system_error());
     committed_ = true;
-    int dir = ::open(dest.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);  // the new name is durable; a failure here leaves a complete file in place
-      ::close(dir);
-    }
     return ok();
   }
 

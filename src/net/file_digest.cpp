@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -12,8 +12,19 @@
 
 namespace quendari::net {
 
+namespace {
+
+// Fetched once: looking the algorithm up on every start takes the library's
+// provider locks, which thousands of small files hashed at once contend for.
+const EVP_MD* sha1_algorithm() {
+  static const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha1();
+}
+
+}  // namespace
+
 Sha1Stream::Sha1Stream() : context_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha1(), nullptr);
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha1_algorithm(), nullptr);
 }
 
 Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
@@ -40,9 +51,10 @@ Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_system_error());
   Sha1Stream sha1;
-  std::vector<char> block(65536);
+  constexpr std::size_t kBlock = 65536;
+  const std::unique_ptr<char[]> block(new char[kBlock]);  // no zero-filling: most files are far smaller
   for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
+    ssize_t n = ::read(fd, block.get(), kBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
       auto text = last_system_error();
@@ -50,7 +62,7 @@ Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
       return fail(text);
     }
     if (n == 0) break;
-    sha1.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    sha1.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
   return sha1.hex();
