@@ -30,7 +30,8 @@ Result<nlohmann::json> read_json_file(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   try {
-    return nlohmann::json::parse(text.str());
+    const std::string bytes = std::move(text).str();
+    return nlohmann::json::parse(bytes.data(), bytes.data() + bytes.size());
   } catch (const nlohmann::json::exception& error) {
     return fail(error.what());
   }

@@ -68,14 +68,18 @@ Status append_assets(const net::Client& client, const std::filesystem::path& roo
   if (!parsed) return fail(std::move(parsed.error()));
   const auto& objects = member(*parsed, "objects");
   if (!objects.is_object()) return fail("资源索引无效");
+  // Thousands of objects: each address and path is put together as text once,
+  // not through a chain of temporaries.
+  const std::string url_base = std::string(kAssetBaseUrl) + "/";
+  const std::string folder_base = (root / "assets" / "objects").string() + "/";
+  items.reserve(items.size() + objects.size());
   // nlohmann keeps object members in ascending key order.
   for (const auto& [name, object] : objects.items()) {
-    const auto hash = text_at(object, "hash");
+    auto hash = text_at(object, "hash");
     if (!hash) return fail("资源哈希缺失");
     if (!is_lower_sha1(*hash)) return fail("资源哈希无效。");
-    const std::string prefix = hash->substr(0, 2);
-    items.push_back({std::string(kAssetBaseUrl) + "/" + prefix + "/" + *hash,
-                     root / "assets" / "objects" / prefix / *hash, *hash});
+    const std::string rest = hash->substr(0, 2) + "/" + *hash;
+    items.push_back({url_base + rest, std::filesystem::path(folder_base + rest), std::move(hash)});
   }
   return ok();
 }

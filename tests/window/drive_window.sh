@@ -27,8 +27,19 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
+# A slow start (a sanitizer build) can show the window before its geometry
+# can be read; ask again for a while rather than reading empty values.
+geometry=
 if [ -n "$win" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$win")"
+  for _ in $(seq 1 100); do
+    geometry=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null) && grep -q '^WIDTH=' <<<"$geometry" && break
+    geometry=
+    sleep 0.1
+  done
+  [ -n "$geometry" ] || win=
+fi
+if [ -n "$win" ]; then
+  eval "$geometry"
   echo "geometry=${WIDTH}x${HEIGHT}+${X}+${Y}"
   echo "motif_hints=$(xprop -id "$win" _MOTIF_WM_HINTS | sed 's/^[^=]*= //')"
   echo "title=$(xprop -id "$win" WM_NAME | sed 's/^[^=]*= //')"
