@@ -59,8 +59,9 @@ TEST_F(InstallVersion, VanillaEndToEnd) {
   // A second install finds every file verified and fetches none of them.
   const auto before = world.server.requests().size();
   ASSERT_TRUE(install().has_value());
-  for (std::size_t i = before; i < world.server.requests().size(); ++i) {
-    const auto& request = world.server.requests()[i];
+  const auto requests = world.server.requests();  // a copy of the log
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    const auto& request = requests[i];
     EXPECT_NE(request.host, "resources.download.minecraft.net") << request.path;
     EXPECT_NE(request.host, "libraries.minecraft.net") << request.path;
     EXPECT_EQ(request.path.find("/assets/"), std::string::npos) << request.host << request.path;
