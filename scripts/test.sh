@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--asan" ]; then
   export BUILD_DIR=build-asan CMAKE_EXTRA_ARGS="-DQUENDARI_ASAN=ON"
-  # Leaks that belong to the system libraries themselves are listed, each with
-  # its reason, in lsan.supp; ours must be fixed. Undefined behaviour ends the
-  # process so that a report fails its test instead of scrolling past.
+  # Leaks and undefined behaviour that belong to the system libraries
+  # themselves are listed, each with its reason, in lsan.supp and ubsan.supp;
+  # ours must be fixed. Undefined behaviour ends the process so that a report
+  # fails its test instead of scrolling past.
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export UBSAN_OPTIONS="suppressions=$PWD/scripts/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 fi
 BUILD_DIR=${BUILD_DIR:-build}
 if [ -n "${CI:-}" ]; then export CMAKE_EXTRA_ARGS="${CMAKE_EXTRA_ARGS:-} -DQUENDARI_WERROR=ON"; fi
