@@ -50,6 +50,9 @@ class ProviderMode : public ::testing::Test {
         {"XDG_DATA_HOME", home.string()},
         {"DBUS_SESSION_BUS_ADDRESS", bus_address.empty() ? keyring_.address() : bus_address},
     };
+    // A sanitizer build's child reports with the same options as the suite.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env[name] = value;
     args.insert(args.begin(), binary);
     return quendari::fakes::run_child(args, env);
   }
