@@ -14,7 +14,8 @@
 #
 #   (a') the disk's share of (a): the same files written by 32 threads into a
 #       fresh folder, once plainly and once with each temporary file synced
-#       before its rename, as every download must (curl syncs nothing)
+#       before its rename, as every download must (curl syncs nothing);
+#       and synced by 128 threads, to show what the 32-permit limit costs
 #
 # Also files per second and the installer's peak RSS. Best of BENCH_REPEAT.
 # Java comes from a managed runtime linked to the machine's JDK 17, outside
@@ -123,6 +124,8 @@ echo "  ours: $A_LINE"
 FLOOR=$("$DRIVER" sync-floor "$P" "$WORK/floor" "$WORK/files.txt" 32)
 line "(a') the same files written by 32 threads" "$(awk '{ print $4 }' <<<"$FLOOR")"
 line "(a') ... each synced before its rename" "$(awk '{ print $6 }' <<<"$FLOOR")"
+WIDE=$("$DRIVER" sync-floor "$P" "$WORK/floor-wide" "$WORK/files.txt" 128)
+line "(a') ... synced, 128 threads (past the 32-permit limit)" "$(awk '{ print $6 }' <<<"$WIDE")"
 
 echo "(b) the same installation with every file present"
 B_LINE=$(best_install :)
