@@ -27,7 +27,7 @@ case "$target" in
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 
-"$CXX" "${CXXFLAGS[@]}" tests/fuzz/make_seeds.cpp $(pkg-config --libs zlib) -o "$out/make_seeds"
+"$CXX" "${CXXFLAGS[@]}" tests/fuzz/make_seeds.cpp tests/fakes/files.cpp $(pkg-config --libs zlib) -o "$out/make_seeds"
 "$out/make_seeds" "$target" "$out/corpus"
 "$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/fuzzer"
