@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "formats/buffered_file_writer.hpp"
@@ -27,31 +26,16 @@
 #include "worlds/schematic_export.hpp"
 #include "worlds/selection_blocks.hpp"
 #include "platform/heap_policy.hpp"
+#include "bench/lib/stopwatch.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace f = quendari::formats;
 namespace w = quendari::worlds;
-using Clock = std::chrono::steady_clock;
+
+using quendari::bench::Stopwatch;
+using quendari::fakes::read_file;
 
 namespace {
-
-struct Stopwatch {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_now();
-  static double cpu_now() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  }
-  double wall_s() const { return std::chrono::duration<double>(Clock::now() - wall).count(); }
-  double cpu_s() const { return cpu_now() - cpu; }
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Progress {
   quendari::platform::HeadlessApp app;

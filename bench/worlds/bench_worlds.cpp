@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -28,33 +26,15 @@
 #include "formats/region_chunk.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "platform/heap_policy.hpp"
+#include "bench/lib/stopwatch.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace f = quendari::formats;
-using Clock = std::chrono::steady_clock;
+
+using quendari::bench::Stopwatch;
+using quendari::fakes::read_file;
 
 namespace {
-
-// Processor time of the whole process: on a shared machine it varies far less
-// than wall time, and the peer is measured the same way (process.cpuUsage).
-struct Stopwatch {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_now();
-  static double cpu_now() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-  }
-  double wall_s() const { return std::chrono::duration<double>(Clock::now() - wall).count(); }
-  double cpu_s() const { return cpu_now() - cpu; }
-};
-
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 f::NbtValue compound(std::vector<f::NbtEntry> entries) { return f::NbtValue(f::NbtCompound(std::move(entries))); }
 f::NbtValue text(std::string s) { return f::NbtValue(std::move(s)); }
