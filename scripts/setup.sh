@@ -17,7 +17,7 @@ DEB_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils xdotool imagemagick
-  openjdk-17-jdk-headless curl aria2 nginx-light openssl procps
+  openjdk-17-jdk-headless curl aria2 nginx-light openssl procps strace
   # fuzzing (clang 16 compiles g++ 12's <expected>; its runtime brings libFuzzer)
   clang-16 libclang-rt-16-dev
   # archive peers the tests and benchmarks compare against

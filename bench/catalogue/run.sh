@@ -23,9 +23,8 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 ROUNDS=${BENCH_ROUNDS:-10}
 DELAY=${BENCH_DELAY_MS:-100}
 
-for tool in curl openssl python3; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
-done
+source "$HERE/../lib/build.sh"
+bench_require curl openssl python3
 
 WORK=$(mktemp -d /tmp/quendari-bench-catalogue-XXXXXX)
 HOSTS=(api.modrinth.com cdn.modrinth.com www.baidu.com www.cloudflare.com)

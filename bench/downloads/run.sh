@@ -26,11 +26,9 @@ JAR_MIB=${BENCH_JAR_MIB:-64}
 RATE=${BENCH_RATE:-8m}
 REPEAT=${BENCH_REPEAT:-3}
 
-for tool in nginx aria2c curl sha1sum openssl python3 unshare; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-
 source "$HERE/../lib/build.sh"
+bench_require nginx aria2c curl sha1sum openssl python3 unshare
+
 bench_build bench_downloads
 DRIVER="$BUILD_DIR/bench/downloads/bench_downloads"
 

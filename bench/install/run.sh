@@ -32,11 +32,9 @@ LIBRARIES=${BENCH_LIBRARIES:-80}
 REPEAT=${BENCH_REPEAT:-3}
 JDK=${BENCH_JDK:-/usr/lib/jvm/java-17-openjdk-amd64}
 
-for tool in nginx curl sha1sum openssl python3; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
-
 source "$HERE/../lib/build.sh"
+bench_require nginx curl sha1sum openssl python3
+
 bench_build bench_install
 DRIVER="$BUILD_DIR/bench/install/bench_install"
 

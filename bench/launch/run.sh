@@ -25,9 +25,8 @@ BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 ROUNDS=${BENCH_ROUNDS:-10}
 JDK=${BENCH_JDK:-/usr/lib/jvm/java-17-openjdk-amd64}
 
-for tool in curl openssl python3; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
-done
+source "$HERE/../lib/build.sh"
+bench_require curl openssl python3
 [ -x "$JDK/bin/java" ] || { echo "run.sh: no JDK 17 at $JDK (BENCH_JDK)" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quendari-bench-launch-XXXXXX)

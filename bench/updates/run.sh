@@ -29,9 +29,8 @@ ROUNDS=${BENCH_ROUNDS:-5}
 JARS=${BENCH_JARS:-230}
 DELAY=${BENCH_DELAY_MS:-50}
 
-for tool in openssl python3 sha1sum strace; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
-done
+source "$HERE/../lib/build.sh"
+bench_require openssl python3 sha1sum strace
 
 WORK=$(mktemp -d /tmp/quendari-bench-updates-XXXXXX)
 HOSTS=(api.modrinth.com cdn.modrinth.com www.baidu.com www.cloudflare.com)

@@ -21,13 +21,11 @@ SAVES=${BENCH_SAVES:-200}
 MOVE_FILES=${BENCH_MOVE_FILES:-10000}
 REPEAT=${BENCH_REPEAT:-3}
 
-for tool in node curl sha1sum python3; do
-  command -v "$tool" >/dev/null || { echo "run_management.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+source "$HERE/../lib/build.sh"
+bench_require node curl sha1sum python3
 [ -d "$ROOT/tests/peers/node_modules/prismarine-nbt" ] || { echo "run_management.sh: run scripts/setup.sh (tests/peers)" >&2; exit 1; }
 export NODE_PATH="$ROOT/tests/peers/node_modules"
 
-source "$HERE/../lib/build.sh"
 bench_build quendari -j "${BENCH_JOBS:-4}"
 
 WORK=$(mktemp -d /tmp/quendari-bench-XXXXXX)
