@@ -26,36 +26,15 @@
 #include "net/file_digest.hpp"
 #include "state/app_state.hpp"
 #include "platform/heap_policy.hpp"
+#include "bench/lib/random_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace quendari;
 
+using quendari::bench::Rng;
+using quendari::bench::write_random;
+
 namespace {
-
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-};
-
-// Writes `bytes` pseudo-random bytes and answers the file's SHA-1.
-std::string write_random(const fs::path& path, std::uint64_t bytes, Rng& rng) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> block(8192);
-  while (bytes > 0) {
-    for (auto& w : block) w = rng.next();
-    const auto n = std::min<std::uint64_t>(bytes, block.size() * 8);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    bytes -= n;
-  }
-  out.close();
-  return *net::sha1_file_hex(path);
-}
 
 int make_small(const fs::path& root, int count, const fs::path& list_out) {
   Rng rng{0x5eed1234abcdULL};

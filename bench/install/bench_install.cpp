@@ -42,30 +42,16 @@
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
 #include "platform/heap_policy.hpp"
+#include "bench/lib/random_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace quendari;
 using nlohmann::json;
 
+using quendari::bench::Rng;
+using quendari::bench::write_random;
+
 namespace {
-
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  }
-};
-
-std::string write_random(const fs::path& path, std::uint64_t bytes, Rng& rng) {
-  fs::create_directories(path.parent_path());
-  std::string data(bytes, '\0');
-  for (auto& c : data) c = static_cast<char>(rng.next());
-  std::ofstream(path, std::ios::binary) << data;
-  return *net::sha1_file_hex(path);
-}
 
 std::string write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
