@@ -19,7 +19,6 @@
 #include "accounts/microsoft_client_id.hpp"
 #include "core/clock.hpp"
 #include "state/app_http_client.hpp"
-#include "net/online_probe.hpp"
 #include "platform/headless_app.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "state/app_context.hpp"
@@ -86,10 +85,7 @@ class AccountsTest : public ::testing::Test {
   }
 
   void set_online(bool online) {
-    for (auto site : net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server_.route(host, "/", {.status = online ? 204 : 503});
-    }
+    server_.answer_probe_sites(online ? 204 : 503);
   }
 
   state::AppContext ctx() { return state::AppContext{*app_, state_}; }

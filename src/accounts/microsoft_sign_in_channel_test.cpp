@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/accounts_test_support.hpp"
-#include "net/online_probe.hpp"
 #include "tests/fakes/channel_process.hpp"
 #include "tests/fakes/child_process.hpp"
 #include "tests/fakes/fake_server.hpp"
@@ -39,7 +38,7 @@ void expect_no_secret(const std::string& where, const std::string& text) {
 // not yet entered the code. A pacing of two seconds keeps the test short
 // while two polls in a row always fall within it.
 void route_sign_in(fakes::FakeServer& server) {
-  for (auto site : net::PROBE_SITES) server.route(std::string(site.substr(8, site.size() - 9)), "/", {.status = 204});
+  server.answer_probe_sites(204);
   auto device = device_answer();
   device["interval"] = 2;
   server.route(kMsHost, kDevicePath, json_reply(device));

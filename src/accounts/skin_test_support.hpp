@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_file_io.hpp"
-#include "net/online_probe.hpp"
 #include "net/trusted_skin_hosts.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_context.hpp"
@@ -71,10 +70,7 @@ struct SkinFixture {
   }
 
   void set_online(bool online) {
-    for (auto site : net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server.route(host, "/", {.status = online ? 204 : 503});
-    }
+    server.answer_probe_sites(online ? 204 : 503);
   }
 
   std::filesystem::path data(const std::string& rel) const { return dir.path() / rel; }

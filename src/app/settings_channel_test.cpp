@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build_config.hpp"
-#include "net/online_probe.hpp"
 #include "tests/fakes/channel_process.hpp"
 #include "tests/fakes/child_process.hpp"
 #include "tests/fakes/fake_server.hpp"
@@ -62,7 +61,7 @@ TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
   fakes::FakeServer::Options options;
   options.hosts.push_back("ai.example.test");
   fakes::FakeServer server(options);
-  for (auto site : net::PROBE_SITES) server.route(std::string(site.substr(8, site.size() - 9)), "/", {});
+  server.answer_probe_sites(200);
   server.route("ai.example.test", "/v1/models", {.body = R"({"data":[{"id":"gpt-5.6-sol"},{"id":"gpt-4o"}]})"});
   fakes::PrivateKeyring keyring;
   fakes::TempDir home;

@@ -8,7 +8,6 @@
 
 #include "core/build_config.hpp"
 #include "assistant/ai_client.hpp"
-#include "net/online_probe.hpp"
 #include "platform/headless_app.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "state/credentials.hpp"
@@ -93,10 +92,7 @@ class Snapshot : public ::testing::Test {
   void TearDown() override { state::reset_credentials_for_testing(nullptr); }
 
   void set_online(bool online) {
-    for (auto site : net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));  // "https://" … "/"
-      server_.route(host, "/", {.status = online ? 200 : 503});
-    }
+    server_.answer_probe_sites(online ? 200 : 503);
   }
   std::filesystem::path meminfo(std::uint64_t total_kb, std::uint64_t available_kb) {
     auto path = dir_.path() / "meminfo";

@@ -54,10 +54,7 @@ class ProviderTest : public ::testing::Test {
   }
 
   void set_online(bool online) {
-    for (auto site : net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server_.route(host, "/", {.status = online ? 204 : 503});
-    }
+    server_.answer_probe_sites(online ? 204 : 503);
   }
   void configure(const std::string& url, const std::string& model, const std::string& interface) {
     auto config = state_->config.lock();

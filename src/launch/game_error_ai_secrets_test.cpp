@@ -13,7 +13,6 @@
 #include "launch/diagnose_game_failure.hpp"
 #include "launch/game_error_json.hpp"
 #include "launch/launch_runtime.hpp"
-#include "net/online_probe.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "state/credentials.hpp"
 #include "tests/fakes/commands/command_call.hpp"
@@ -74,7 +73,7 @@ TEST(AiSecrets, NoHeldSecretReachesTheServiceAnAnswerAnEventOrAFile) {
   f.state->data_dir = dir / "data";
   f.state->net_overrides = server.overrides();
   f.state->timeouts.online_probe = 3000ms;
-  for (auto site : net::PROBE_SITES) server.route(std::string(site.substr(8, site.size() - 9)), "/", {.status = 204});
+  server.answer_probe_sites(204);
   const fs::path game = dir / "game";
   {
     auto config = f.state->config.lock();

@@ -124,10 +124,7 @@ class GameErrorAi : public ::testing::Test {
   }
 
   void set_online(bool online) {
-    for (auto site : net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server_.route(host, "/", {.status = online ? 204 : 503});
-    }
+    server_.answer_probe_sites(online ? 204 : 503);
   }
   void put(const GameErrorRecord& r) { (**runtime_->game_errors.lock())[r.token] = r; }
   std::optional<GameErrorRecord> stored(const std::string& token = kToken) {

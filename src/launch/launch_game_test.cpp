@@ -16,7 +16,6 @@
 #include "launch/launch_prepare.hpp"
 #include "launch/launch_test_support.hpp"
 #include "launch/start_and_watch.hpp"
-#include "net/online_probe.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/standin_game.hpp"
@@ -37,7 +36,7 @@ const std::string kAssetHash = "0123456789abcdef0123456789abcdef01234567";
 // shared store (managed), with the stand-in as the game JAR.
 struct Scene {
   void set_up() {
-    for (auto site : net::PROBE_SITES) server_.route(std::string(site.substr(8, site.size() - 9)), "/", {});
+    server_.answer_probe_sites(200);
     f_.state->net_overrides = server_.overrides();
     {
       auto config = f_.state->config.lock();

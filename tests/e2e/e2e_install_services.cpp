@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "net/online_probe.hpp"
 #include "tests/e2e/e2e_ai_service.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/standin_game.hpp"
@@ -156,10 +155,7 @@ int main(int argc, char** argv) {
     options.lifetime = std::chrono::seconds(600);
     options.worker_threads = 16;
     FakeServer server(options);
-    for (auto site : quendari::net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server.route(host, "/", {.status = 204});
-    }
+    server.answer_probe_sites(204);
     fs::create_directories(fixture);
     serve_game(server);
     serve_fabric(server, fixture);

@@ -33,7 +33,6 @@
 #include "content/local_mod.hpp"
 #include "content/modrinth_query.hpp"
 #include "install/version_store_test_support.hpp"
-#include "net/online_probe.hpp"
 #include "net/trusted_skin_hosts.hpp"
 #include "tests/e2e/e2e_ai_service.hpp"
 #include "tests/fakes/fake_server.hpp"
@@ -345,10 +344,7 @@ int main(int argc, char** argv) {
     options.lifetime = std::chrono::seconds(600);
     options.worker_threads = 16;
     FakeServer server(options);
-    for (auto site : quendari::net::PROBE_SITES) {
-      const std::string host(site.substr(8, site.size() - 9));
-      server.route(host, "/", {.status = 204});
-    }
+    server.answer_probe_sites(204);
     serve_microsoft(server);
     serve_auth_server(server);
     serve_agent(server);

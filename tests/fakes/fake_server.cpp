@@ -299,6 +299,11 @@ void FakeServer::route(std::string host, std::string path, Route route) {
   impl_->routes[{std::move(host), std::move(path)}] = std::move(route);
 }
 
+void FakeServer::answer_probe_sites(int status) {
+  for (auto site : net::PROBE_SITES)
+    if (auto parts = net::parse_address(site); parts && parts->host) route(*parts->host, "/", {.status = status});
+}
+
 void FakeServer::script(std::string host, std::string path, std::vector<Route> replies) {
   std::lock_guard lock(impl_->mutex);
   impl_->scripts[{std::move(host), std::move(path)}] = std::deque<Route>(replies.begin(), replies.end());

@@ -87,6 +87,8 @@ class FakeServer {
   // Answers the next requests for `path` on `host` with these replies, one
   // each, in order; once they are used up the route (if any) answers again.
   void script(std::string host, std::string path, std::vector<Route> replies);
+  // Answers the online check's sites with `status` (204, or 503 for offline).
+  void answer_probe_sites(int status);
 
   int https_port() const;
   int http_port() const;  // plain HTTP listener for the same routes
