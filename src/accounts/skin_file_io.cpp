@@ -10,23 +10,10 @@
 #include <cerrno>
 
 #include "core/system_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quendari::accounts {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string with_prefix(std::string_view prefix, int error_number) {
   return std::string(prefix) + system_error_text(error_number);
@@ -42,7 +29,7 @@ Result<std::string> read_bounded_regular_file(const std::filesystem::path& path,
     return fail(std::string(texts.refused));
   // O_NOFOLLOW and O_NONBLOCK: whatever replaced the file since lstat is
   // neither followed nor waited on; fstat then decides.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ELOOP) return fail(std::string(texts.refused));
     return fail(with_prefix(texts.error_prefix, errno));

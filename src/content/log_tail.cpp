@@ -10,16 +10,10 @@
 
 #include "assistant/ai_chat/held_secrets.hpp"
 #include "core/system_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quendari::content {
 namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -27,19 +21,19 @@ Result<nlohmann::json> read_log_tail(const std::filesystem::path& path, std::str
                                      const std::vector<std::string>& secrets) {
   // No link is followed and a FIFO never blocks the open; the game may be
   // writing the file meanwhile, which a plain read tolerates.
-  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return fail(kLogUnreadable);
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return fail(kLogUnreadable);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(last_system_error());
+  if (::fstat(file.get(), &info) != 0) return fail(last_system_error());
   if (!S_ISREG(info.st_mode)) return fail(kLogUnreadable);
 
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const off_t from = size > kLogTailBytes ? static_cast<off_t>(size - kLogTailBytes) : 0;
-  if (::lseek(file.fd, from, SEEK_SET) < 0) return fail(last_system_error());
+  if (::lseek(file.get(), from, SEEK_SET) < 0) return fail(last_system_error());
   std::string bytes(kLogTailBytes, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const auto n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    const auto n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_system_error());

@@ -12,26 +12,13 @@
 #include "core/utf8.hpp"
 #include "core/unicode_trim.hpp"
 #include "state/file_safety.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quendari::content {
 
 namespace {
 
 std::atomic<int> metadata_fault{0};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Result<std::string> unreadable(int error_number) {
   return fail(std::string(kConfigUnreadablePrefix) + system_error_text(error_number));
@@ -52,7 +39,7 @@ Result<std::string> read_config_text(const std::filesystem::path& base, std::str
   if (error_number != 0) return fail(system_error_text(error_number));
 
   // O_NONBLOCK: a FIFO put in place of the file must not hang the operation lock.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_system_error());
   if (::fstat(fd.get(), &info) != 0) return fail(last_system_error());
   if (static_cast<std::uint64_t>(info.st_size) > kConfigMaxBytes) return fail(kConfigTooLarge);

@@ -28,9 +28,9 @@ std::filesystem::path run_log_path(const std::filesystem::path& data_dir, const 
   return data_dir / "logs" / (instance_id + ".log");
 }
 
-void copy_game_output(platform::OwnedFd stream, const std::filesystem::path& run_log) {
-  platform::OwnedFd log(::open(run_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-  if (!log) return;
+void copy_game_output(platform::UniqueFd stream, const std::filesystem::path& run_log) {
+  platform::UniqueFd log(::open(run_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  if (!log.valid()) return;
   char buffer[kCopyChunk];
   std::size_t copied = 0;
   while (true) {
@@ -43,10 +43,10 @@ void copy_game_output(platform::OwnedFd stream, const std::filesystem::path& run
   }
 }
 
-std::shared_future<void> start_game_output_copier(platform::OwnedFd stream, std::filesystem::path run_log) {
+std::shared_future<void> start_game_output_copier(platform::UniqueFd stream, std::filesystem::path run_log) {
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> ended = done->get_future().share();
-  auto fd = std::make_shared<platform::OwnedFd>(std::move(stream));
+  auto fd = std::make_shared<platform::UniqueFd>(std::move(stream));
   runtime::spawn([fd, run_log = std::move(run_log), done] {
     copy_game_output(std::move(*fd), run_log);
     done->set_value();

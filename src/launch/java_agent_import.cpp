@@ -16,6 +16,7 @@
 #include "core/uuid.hpp"
 #include "formats/zip_stream_reader.hpp"
 #include "state/app_state.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quendari::launch {
 
@@ -25,13 +26,6 @@ constexpr const char* kNotPlainJar = "请选择不超过 64 MB 的普通 JAR 文
 constexpr std::size_t kManifestReadBytes = 65536;
 constexpr std::size_t kMaxAgents = 16;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool plain_jar_size(const struct stat& st) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kAgentJarMaxBytes;
 }
@@ -40,8 +34,8 @@ bool plain_jar_size(const struct stat& st) {
 // by offset so the archive reader's position does not matter. A partial copy
 // is removed.
 Status copy_into_new_file(int source, const std::filesystem::path& target) {
-  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return fail(last_system_error());
+  platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.valid()) return fail(last_system_error());
   auto abandon = [&](int error) {
     ::unlink(target.c_str());
     return fail(system_error_text(error));
@@ -62,7 +56,7 @@ Status copy_into_new_file(int source, const std::filesystem::path& target) {
       return fail(kNotPlainJar);
     }
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.fd, block.data() + done, static_cast<std::size_t>(got - done));
+      const ssize_t put = ::write(out.get(), block.data() + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
         return abandon(errno);
@@ -71,10 +65,8 @@ Status copy_into_new_file(int source, const std::filesystem::path& target) {
     }
     offset += got;
   }
-  if (::fsync(out.fd) != 0) return abandon(errno);
-  const int closing = out.fd;
-  out.fd = -1;
-  if (::close(closing) != 0) return abandon(errno);
+  if (::fsync(out.get()) != 0) return abandon(errno);
+  if (::close(out.release()) != 0) return abandon(errno);
   return ok();
 }
 
@@ -111,15 +103,15 @@ Result<Options> import_java_agent(state::AppState& state, std::string_view insta
 
   // A link swapped in after the check is not followed, and what was opened is
   // checked again, so only the checked kind of file is ever read.
-  Fd in{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (in.fd < 0) return fail(last_system_error());
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.valid()) return fail(last_system_error());
   struct stat opened{};
-  if (::fstat(in.fd, &opened) != 0) return fail(last_system_error());
+  if (::fstat(in.get(), &opened) != 0) return fail(last_system_error());
   if (!plain_jar_size(opened)) return fail(kNotPlainJar);
 
   std::string manifest;
   {
-    auto archive = formats::ZipStreamReader::open_descriptor(in.fd);
+    auto archive = formats::ZipStreamReader::open_descriptor(in.get());
     if (!archive) return fail("Agent 不是有效 JAR");
     const auto index = archive->locate("META-INF/MANIFEST.MF");
     if (!index) return fail("JAR 缺少清单");
@@ -138,7 +130,7 @@ Result<Options> import_java_agent(state::AppState& state, std::string_view insta
   std::error_code ec;
   std::filesystem::create_directories(target->parent_path(), ec);
   if (ec) return fail(system_error_text(ec.value()));
-  Q_TRY(copy_into_new_file(in.fd, *target));
+  Q_TRY(copy_into_new_file(in.get(), *target));
 
   auto options = load_launch_options(state, instance_id);
   if (!options) return fail(options.error());

@@ -73,8 +73,8 @@ std::optional<GameErrorLog> read_log_excerpt(const std::filesystem::path& path, 
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const auto modified = millis_of(st);
   if (!modified || *modified < started_at) return std::nullopt;
-  platform::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::nullopt;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
 
   const auto size = static_cast<std::uint64_t>(st.st_size);
   std::string bytes;

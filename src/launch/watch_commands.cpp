@@ -43,8 +43,8 @@ Result<nlohmann::ordered_json> read_logs_command(state::AppContext& ctx, const n
   auto instance = state::instance_by_id(*ctx.state, id);
   if (!instance) return fail(instance.error());
   const auto path = run_log_path(ctx.state->data_dir, id);
-  platform::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fail(kNoRunLog);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fail(kNoRunLog);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(last_system_error());
   const auto size = static_cast<std::uint64_t>(st.st_size);

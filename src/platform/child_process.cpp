@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/system_error.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -21,36 +22,15 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) { reset(); fd_ = other.release(); }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_system_error());
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 std::vector<std::string> child_environment(const std::vector<std::string>& unset) {
@@ -147,7 +127,7 @@ Result<ChildOutcome> run_child_process(const ChildCommand& command, const ChildL
   err->write.reset();
 
   ChildOutcome outcome;
-  Fd* streams[2] = {&out->read, &err->read};
+  UniqueFd* streams[2] = {&out->read, &err->read};
   std::string* tails[2] = {&outcome.out, &outcome.err};
   int status = 0;
   char block[16384];

@@ -12,27 +12,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace quendari::platform {
-
-// A file descriptor with one owner.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 struct GameCommand {
   std::filesystem::path program;
@@ -52,8 +34,8 @@ class GameProcess {
   int pid() const { return pid_; }
   int process_group() const { return pid_; }  // the game leads its own group
   // The read ends of the output pipes, handed over once.
-  OwnedFd take_stdout() { return std::move(out_); }
-  OwnedFd take_stderr() { return std::move(err_); }
+  UniqueFd take_stdout() { return std::move(out_); }
+  UniqueFd take_stderr() { return std::move(err_); }
 
   // Blocks until the game has ended, leaving it unreaped. Its exit status, or
   // 128 + the signal number when a signal ended it; none when waiting failed.
@@ -62,10 +44,10 @@ class GameProcess {
   void reap();
 
  private:
-  GameProcess(int pid, OwnedFd out, OwnedFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  GameProcess(int pid, UniqueFd out, UniqueFd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
   int pid_ = -1;
-  OwnedFd out_;
-  OwnedFd err_;
+  UniqueFd out_;
+  UniqueFd err_;
 };
 
 // Sends SIGTERM to the whole group: the JVM runs its shutdown hooks and the game

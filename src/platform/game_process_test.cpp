@@ -12,7 +12,7 @@
 namespace quendari::platform {
 namespace {
 
-std::string drain(OwnedFd fd) {
+std::string drain(UniqueFd fd) {
   std::string out;
   char buffer[4096];
   ssize_t n;
