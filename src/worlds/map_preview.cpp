@@ -1,6 +1,5 @@
 #include "worlds/map_preview.hpp"
 
-#include <openssl/evp.h>
 #include <spng.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.hpp"
 #include "formats/region_chunk.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "worlds/block_colors.hpp"
@@ -147,15 +147,6 @@ Result<std::string> encode_png(const std::vector<std::uint8_t>& rgb) {
   return png;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
 }  // namespace
 
 #ifdef QUENDARI_TEST_HOOKS
@@ -233,7 +224,7 @@ Result<nlohmann::ordered_json> world_export_preview(state::AppContext& ctx, cons
   if (!drawn) return fail(std::move(drawn.error()));
   // Members sorted by name, as answers built at run time are.
   nlohmann::json answer;
-  answer["image"] = "data:image/png;base64," + base64(drawn->png);
+  answer["image"] = "data:image/png;base64," + base64_encode(drawn->png);
   answer["min_x"] = drawn->min_x;
   answer["min_z"] = drawn->min_z;
   answer["span"] = drawn->span;

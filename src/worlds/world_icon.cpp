@@ -1,9 +1,8 @@
 #include "worlds/world_icon.hpp"
 
-#include <openssl/evp.h>
-
 #include <string_view>
 
+#include "core/base64.hpp"
 #include "formats/file_reading.hpp"
 
 namespace quendari::worlds {
@@ -11,15 +10,6 @@ namespace quendari::worlds {
 namespace {
 
 constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
 
 }  // namespace
 
@@ -30,7 +20,7 @@ std::optional<std::string> world_icon_data(const std::filesystem::path& icon_fil
   // One byte beyond the limit tells a file that grew after it was opened.
   auto bytes = formats::read_up_to(*file, 0, kWorldIconMaxBytes + 1);
   if (!bytes || bytes->size() > kWorldIconMaxBytes || !bytes->starts_with(kPngSignature)) return std::nullopt;
-  return "data:image/png;base64," + base64(*bytes);
+  return "data:image/png;base64," + base64_encode(*bytes);
 }
 
 }  // namespace quendari::worlds
