@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "accounts/auth_agent.hpp"
+#include "core/sha256_hex.hpp"
 #include "accounts/local_skin_service.hpp"
 #include "core/offline_uuid.hpp"
 #include "accounts/skin_file_io.hpp"
@@ -47,8 +48,8 @@ int serve(const std::filesystem::path& data_dir, const std::filesystem::path& ng
   state->data_dir = data_dir;
   const std::string jar = "PK\x03\x04 bench agent";
   (void)state::write_file_atomically(data_dir / "agents/authlib-injector.jar", jar);
-  (void)state::write_file_atomically(data_dir / "agents/authlib-injector.sha256", accounts::sha256_hex(jar));
-  accounts::override_auth_agent_pin(accounts::sha256_hex(jar));
+  (void)state::write_file_atomically(data_dir / "agents/authlib-injector.sha256", quendari::sha256_hex(jar));
+  accounts::override_auth_agent_pin(quendari::sha256_hex(jar));
   const std::string name = "Bench";
   const std::string uuid = offline_uuid(name);
   {
@@ -67,7 +68,7 @@ int serve(const std::filesystem::path& data_dir, const std::filesystem::path& ng
   const int port = std::stoi(agent.substr(agent.find("=http://127.0.0.1:") + 18));
 
   const std::string texture = *accounts::check_skin_png(accounts::testing::skin_png());
-  const std::string texture_path = "/textures/" + accounts::sha256_hex(texture);
+  const std::string texture_path = "/textures/" + quendari::sha256_hex(texture);
   const std::string session_path = "/sessionserver/session/minecraft/profile/" + uuid;
   // nginx serves what our service serves: fetch our own bodies once.
   auto fetch = [&](const std::string& path) {

@@ -26,7 +26,4 @@ bool is_regular_entry(const std::filesystem::path& path);
 // Whether anything, even a dangling link, exists at the path.
 bool entry_exists(const std::filesystem::path& path);
 
-// SHA-256 as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
-
 }  // namespace quendari::accounts

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "core/sha256_hex.hpp"
 #include "content/base64.hpp"
 #include "content/bounded_file.hpp"
 #include "content/strict_record.hpp"
@@ -48,19 +48,6 @@ constexpr std::string_view kSvgRefused[] = {"<!",    "<script", "<foreignobject"
 
 // Refreshes never overlap.
 std::mutex mod_icon_lock;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
-  return out;
-}
 
 std::uint32_t big_endian_u32(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/sha256_hex.hpp"
 #include "content/bounded_file.hpp"
 #include "content/jar_icons.hpp"
 #include "content/modrinth_query.hpp"
@@ -43,7 +43,6 @@ constexpr std::size_t kPruneMaxFiles = 2048;
 // One `pack_icons` worker at a time reads packs and writes the cache.
 std::mutex pack_icon_lock;
 
-
 void append_u64_le(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -65,19 +64,6 @@ std::optional<std::string> nanoseconds_le(const timespec& time) {
   std::string out;
   append_u64_le(out, with_ns);
   append_u64_le(out, high);
-  return out;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
   return out;
 }
 

@@ -1,7 +1,5 @@
 #include "install/java_runtime.hpp"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/sha256_hex.hpp"
 #include "install/java_archive_fixture.hpp"
 #include "install/java_download.hpp"
 #include "install/java_install.hpp"
@@ -33,15 +32,6 @@ constexpr const char* kOfficialPath = "/adoptium/temurin17-binaries/releases/dow
 constexpr const char* kOfficialServedPath = "/adoptium/temurin17-binaries/releases/download/jdk-17.0.21+9/OpenJDK17U-jre_x64_linux_hotspot_17.0.21_9.tar.gz";
 const std::string kTunaPath = std::string("/Adoptium/17/jre/x64/linux/") + kArchiveName;
 const std::string kNjuPath = std::string("/adoptium/17/jre/x64/linux/") + kArchiveName;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", digest[i]);
-  return text;
-}
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

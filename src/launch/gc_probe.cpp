@@ -1,6 +1,5 @@
 #include "launch/gc_probe.hpp"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/sha256_hex.hpp"
 #include "core/utf8.hpp"
 #include "platform/child_process.hpp"
 #include "state/app_state.hpp"
@@ -17,15 +17,6 @@
 namespace quendari::launch {
 
 namespace {
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 // The argument list as a bracketed list of quoted texts.
 std::string quoted_list(const std::vector<std::string>& args) {

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_file_io.hpp"
+#include "core/sha256_hex.hpp"
 #include "accounts/skin_test_images.hpp"
 #include "content/base64.hpp"
 #include "content/file_stamp.hpp"
@@ -155,7 +156,7 @@ void serve_agent(FakeServer& server) {
   const std::string path = "/artifact/53/authlib-injector-1.2.5.jar";
   json index = {{"build_number", 53},
                 {"download_url", "https://" + host + path},
-                {"checksums", {{"sha256", quendari::accounts::sha256_hex(jar)}}}};
+                {"checksums", {{"sha256", quendari::sha256_hex(jar)}}}};
   server.route(host, "/artifact/latest.json", {.body = index.dump()});
   server.route(host, path, {.body = jar});
 }

@@ -1,8 +1,8 @@
-#include "install/sha256_hex.hpp"
+#include "core/sha256_hex.hpp"
 
 #include <openssl/evp.h>
 
-namespace quendari::install {
+namespace quendari {
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -18,4 +18,4 @@ std::string sha256_hex(std::string_view bytes) {
   return text;
 }
 
-}  // namespace quendari::install
+}  // namespace quendari
