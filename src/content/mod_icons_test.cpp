@@ -13,9 +13,12 @@
 #include "content/content_test_support.hpp"
 #include "content/modrinth_test_support.hpp"
 #include "platform/headless_app.hpp"
+#include "tests/fakes/fixed_clock.hpp"
 
 namespace quendari::content {
 namespace {
+
+using fakes::FixedClock;
 
 using nlohmann::json;
 using testing::folder_names;
@@ -93,12 +96,6 @@ TEST(ModIconSniff, Table) {
   for (const auto& c : cases) EXPECT_EQ(sniff_icon_image(c.bytes), c.mime) << c.bytes;
 }
 
-class FixedClock : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override { return at; }
-  std::chrono::system_clock::time_point at = std::chrono::system_clock::from_time_t(1'800'000'000);
-};
-
 class ModIconRefresh : public testing::ModrinthTest {
  protected:
   ModIconRefresh() {
@@ -129,7 +126,7 @@ class ModIconRefresh : public testing::ModrinthTest {
 
   fakes::TempDir dir;
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
-  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(1'800'000'000);
   platform::HeadlessApp app;
   const std::uint64_t now = 1'800'000'000;
   const std::uint64_t day = 86'400;

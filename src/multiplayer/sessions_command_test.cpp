@@ -4,24 +4,16 @@
 #include "tests/fakes/commands/command_call.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/room_fakes.hpp"
+#include "tests/fakes/fixed_clock.hpp"
 
 namespace quendari::multiplayer {
 namespace {
 
+using quendari::fakes::FixedClock;
+
 using fakes::FakeLink;
 using fakes::fake_room;
 using quendari::fakes::CommandFixture;
-
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(std::uint64_t secs) : secs_(secs) {}
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(secs_));
-  }
-
- private:
-  std::uint64_t secs_;
-};
 
 constexpr std::uint64_t kNow = 1'700'000'000;
 

@@ -5,9 +5,12 @@
 
 #include "net/http_status.hpp"
 #include "net/source_failures.hpp"
+#include "tests/fakes/fixed_clock.hpp"
 
 namespace quendari::net {
 namespace {
+
+using fakes::FixedClock;
 
 constexpr const char* kRefused = "下载地址不在允许的官方来源或受信任镜像列表。";
 constexpr const char* kMalformed = "下载地址格式错误";
@@ -98,12 +101,6 @@ TEST(HttpStatusMessage, Table) {
   EXPECT_EQ(http_status_message("获取下载信息", 404),
             "获取下载信息：无法找到资源，文件可能已迁移或该版本暂不可用（HTTP 404）");
 }
-
-class FixedClock : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override { return at; }
-  std::chrono::system_clock::time_point at{std::chrono::seconds(1'700'000'000)};
-};
 
 TEST(SourceFailures, ExpiryBoundaryWithAnInjectedClock) {
   FixedClock clock;

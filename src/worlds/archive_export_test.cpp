@@ -20,17 +20,13 @@
 #include "worlds/cancellation.hpp"
 #include "worlds/checked_copy.hpp"
 #include "worlds/region_clip.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct ExportFixture {
   fakes::TempDir dir;
@@ -141,7 +137,7 @@ TEST(ArchiveExport, ManyEntriesUseTheZip64EndRecords) {
     ASSERT_TRUE(f.run(save, "overworld", std::nullopt));
     fs::remove_all(save);
     const auto zip = f.dir / "out.zip";
-    const std::string bytes = content_of(zip);
+    const std::string bytes = fakes::read_file(zip);
     EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos) << count;
     auto check = python_check(zip);
     EXPECT_EQ(check["count"], count);
@@ -172,7 +168,7 @@ TEST(ArchiveExport, ClippedRegionKeepsOnlyChunksInTheBox) {
   ASSERT_EQ(entries.size(), 2u);
   const std::string clipped = entries["region/r.0.0.mca"];
   ASSERT_EQ(clipped.size(), 16'384u);
-  const std::string source = content_of(save / "region" / "r.0.0.mca");
+  const std::string source = fakes::read_file(save / "region" / "r.0.0.mca");
   EXPECT_EQ(clipped.substr(0, 4), std::string("\x00\x00\x02\x02", 4));  // offset 2, count 2
   EXPECT_EQ(clipped.substr(4, 4092), std::string(4092, '\0'));
   EXPECT_EQ(clipped.substr(4096, 4), std::string("\x01\x02\x03\x04", 4));

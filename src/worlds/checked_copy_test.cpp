@@ -7,16 +7,12 @@
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "worlds/cancellation.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct HookGuard {
   explicit HookGuard(std::function<void(std::uint64_t)> hook) { set_copy_block_hook(std::move(hook)); }
@@ -29,7 +25,7 @@ TEST(CheckedCopy, CopiesWholeFilesAndEmptyOnes) {
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
   fakes::write_file(dir / "src", data);
   ASSERT_TRUE(copy_file_checked(dir / "src", dir / "dst", nullptr));
-  EXPECT_EQ(content_of(dir / "dst"), data);
+  EXPECT_EQ(fakes::read_file(dir / "dst"), data);
   fakes::write_file(dir / "empty", "");
   ASSERT_TRUE(copy_file_checked(dir / "empty", dir / "empty-copy", nullptr));
   EXPECT_TRUE(fs::exists(dir / "empty-copy"));
@@ -41,7 +37,7 @@ TEST(CheckedCopy, ExistingTargetIsNeverTouched) {
   fakes::write_file(dir / "src", "new");
   fakes::write_file(dir / "dst", "old");
   EXPECT_FALSE(copy_file_checked(dir / "src", dir / "dst", nullptr));
-  EXPECT_EQ(content_of(dir / "dst"), "old");
+  EXPECT_EQ(fakes::read_file(dir / "dst"), "old");
 }
 
 TEST(CheckedCopy, SourceChangingMidCopyLeavesNoTarget) {

@@ -8,16 +8,12 @@
 #include "core/system_error.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ExportPlacement, NewFileNeverReplacesOne) {
   fakes::TempDir dir;
@@ -26,9 +22,9 @@ TEST(ExportPlacement, NewFileNeverReplacesOne) {
   auto r = place_new_file(dir / "tmp" / "a.zip", dir / "a.zip", nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kSaveFailedKept) + system_error_text(EEXIST));
-  EXPECT_EQ(content_of(dir / "a.zip"), "keep");
+  EXPECT_EQ(fakes::read_file(dir / "a.zip"), "keep");
   ASSERT_TRUE(place_new_file(dir / "tmp" / "a.zip", dir / "b.zip", nullptr));
-  EXPECT_EQ(content_of(dir / "b.zip"), "new");
+  EXPECT_EQ(fakes::read_file(dir / "b.zip"), "new");
   EXPECT_FALSE(fs::exists(dir / "tmp" / "a.zip"));
 }
 
@@ -46,7 +42,7 @@ TEST(ExportPlacement, ModelFilesGoIntoANewFolderOrNotAtAll) {
   fakes::write_file(dir / "tmp" / "world.obj", "obj");
   fakes::write_file(dir / "tmp" / "world.mtl", "mtl");
   ASSERT_TRUE(place_model_files(dir / "tmp", dir / "model", {"world.obj", "world.mtl", "说明.txt"}, nullptr));
-  EXPECT_EQ(content_of(dir / "model" / "说明.txt"), "readme");
+  EXPECT_EQ(fakes::read_file(dir / "model" / "说明.txt"), "readme");
 }
 
 }  // namespace

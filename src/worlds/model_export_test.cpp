@@ -7,16 +7,12 @@
 #include "tests/fakes/temp_dir.hpp"
 #include "worlds/block_test_support.hpp"
 #include "worlds/cancellation.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t count_lines(const std::string& text, std::string_view start) {
   std::size_t n = 0;
@@ -44,7 +40,7 @@ struct ModelFixture : ::testing::Test {
   Status run(const SelectionBlocks& b, std::uint64_t limit = kModelMaxFaces, runtime::CancelFlag cancel = nullptr) {
     return export_world_obj(b, dir.path(), cancel, sink.progress, limit);
   }
-  std::string obj() { return content_of(dir / "world.obj"); }
+  std::string obj() { return fakes::read_file(dir / "world.obj"); }
 };
 
 TEST_F(ModelFixture, OneStoneGolden) {
@@ -58,10 +54,10 @@ TEST_F(ModelFixture, OneStoneGolden) {
             "v 0 1 0\nv 0 1 1\nv 1 1 1\nv 1 1 0\nf 13 14 15 16\n"
             "v 1 0 0\nv 0 0 0\nv 0 1 0\nv 1 1 0\nf 17 18 19 20\n"
             "v 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\nf 21 22 23 24\n");
-  EXPECT_EQ(content_of(dir / "world.mtl"),
+  EXPECT_EQ(fakes::read_file(dir / "world.mtl"),
             "# minecraft:air\nnewmtl block_0\nKd 0.7647 0.6000 0.3137\nKa 0.1 0.1 0.1\nd 1\nillum 1\n\n"
             "# minecraft:stone\nnewmtl block_1\nKd 0.5176 0.5294 0.5412\nKa 0.1 0.1 0.1\nd 1\nillum 1\n\n");
-  const std::string readme = content_of(dir / "说明.txt");
+  const std::string readme = fakes::read_file(dir / "说明.txt");
   EXPECT_EQ(readme.size(), 371u);
   EXPECT_EQ(readme,
             "Quendari OBJ/MTL 体素表面模型\n"
@@ -98,7 +94,7 @@ TEST_F(ModelFixture, NeighboursHideFacesUnlessTheyAreAir) {
 
 TEST_F(ModelFixture, ColourByteOf128IsWrittenAs0Point5020) {
   ASSERT_TRUE(run(row({"minecraft:air", "minecraft:block_37"}, {1})));
-  EXPECT_NE(content_of(dir / "world.mtl").find("newmtl block_1\nKd 0.5020 "), std::string::npos);
+  EXPECT_NE(fakes::read_file(dir / "world.mtl").find("newmtl block_1\nKd 0.5020 "), std::string::npos);
 }
 
 TEST_F(ModelFixture, FaceLimitCountsEveryFace) {

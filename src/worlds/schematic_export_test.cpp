@@ -17,17 +17,13 @@
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "worlds/cancellation.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string gunzip(const std::string& packed) {
   z_stream z{};
@@ -69,7 +65,7 @@ TEST(SchematicExport, OneStoneByteForByte) {
   const auto before = static_cast<std::int64_t>(unix_secs_now()) * 1000;
   ASSERT_TRUE(export_world_schematic(one_stone(), dir / "a.schem", "World", nullptr));
   const auto after = static_cast<std::int64_t>(unix_secs_now()) * 1000;
-  const std::string packed = content_of(dir / "a.schem");
+  const std::string packed = fakes::read_file(dir / "a.schem");
   ASSERT_GE(packed.size(), 10u);
   EXPECT_EQ(packed.substr(0, 3), "\x1f\x8b\x08");
   EXPECT_EQ(static_cast<unsigned char>(packed[8]), 2);  // deflate's "best compression" flag
@@ -108,7 +104,7 @@ TEST(SchematicExport, OneStoneByteForByte) {
 TEST(SchematicExport, SaveNameOutsideTheBasicPlaneTakesSixBytes) {
   fakes::TempDir dir;
   ASSERT_TRUE(export_world_schematic(one_stone(), dir / "a.schem", "A\xF0\x9F\x8C\x8D", nullptr));
-  const std::string doc = gunzip(content_of(dir / "a.schem"));
+  const std::string doc = gunzip(fakes::read_file(dir / "a.schem"));
   EXPECT_NE(doc.find(fakes::NbtBytes().entry(8, "Name").text("A\xED\xA0\xBC\xED\xBC\x8D").str()), std::string::npos);
 }
 
@@ -118,7 +114,7 @@ TEST(SchematicExport, ExistingTargetStaysAndCancelWritesNothing) {
   auto r = export_world_schematic(one_stone(), dir / "a.schem", "World", nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), system_error_text(EEXIST));
-  EXPECT_EQ(content_of(dir / "a.schem"), "keep");
+  EXPECT_EQ(fakes::read_file(dir / "a.schem"), "keep");
 
   auto cancel = runtime::make_cancel_flag();
   cancel->store(true);
@@ -148,7 +144,7 @@ TEST(SchematicExport, OtherToolsReadTheFile) {
                                     (dir / "w.nbt").string()},
                                    fakes::current_environment());
   ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
-  EXPECT_EQ(content_of(dir / "w.nbt"), gunzip(content_of(dir / "w.schem")));
+  EXPECT_EQ(fakes::read_file(dir / "w.nbt"), gunzip(fakes::read_file(dir / "w.schem")));
 
   auto peer = fakes::run_child({"node", (peers() / "schematic_peer.js").string(), (dir / "w.nbt").string()},
                                  fakes::current_environment());

@@ -13,25 +13,17 @@
 #include "worlds/block_test_support.hpp"
 #include "worlds/job_test_support.hpp"
 #include "worlds/world_test_support.hpp"
+#include "tests/fakes/fixed_clock.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
+using fakes::FixedClock;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::JobEvents;
-
-class FixedClock : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  }
-};
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct ExportFixture : ::testing::Test {
   testing::WorldFixture world;
@@ -227,7 +219,7 @@ TEST_F(ExportFixture, ExistingTargetStaysAndSameSecondNamesDiffer) {
   const json two = events.wait_done(*second);
   EXPECT_EQ(one["label"], "存档导出未完成");
   EXPECT_EQ(one["error"], "保存失败，已有文件未覆盖：" + system_error_text(EEXIST));
-  EXPECT_EQ(content_of(taken), "keep");
+  EXPECT_EQ(fakes::read_file(taken), "keep");
   EXPECT_TRUE(two["error"].is_null()) << two;
   std::vector<std::string> expected{taken.filename().string(), "world-1700000000-" + second->substr(0, 8) + ".zip"};
   std::sort(expected.begin(), expected.end());

@@ -12,25 +12,17 @@
 #include "worlds/file_job.hpp"
 #include "worlds/job_test_support.hpp"
 #include "worlds/world_test_support.hpp"
+#include "tests/fakes/fixed_clock.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
 
+using fakes::FixedClock;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using fakes::ZipEntrySpec;
-
-class FixedClock : public Clock {
- public:
-  std::chrono::system_clock::time_point now() const override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  }
-};
-
-std::string content_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kLevel = fakes::gzip_bytes(fakes::NbtBytes().root().entry(10, "Data").entry(3, "DataVersion").i32(3465).end().end().str());
 
@@ -109,7 +101,7 @@ TEST_F(ImportFixture, ImportsAFolderAndAnArchive) {
   const fs::path imported = world.game / "saves" / saves()[0];
   EXPECT_TRUE(saves()[0].starts_with("imported-") && saves()[0].ends_with("-" + id->substr(0, 8)));
   EXPECT_EQ(done["label"], "存档已导入：" + imported.string());
-  EXPECT_EQ(content_of(imported / "region" / "r.0.0.mca"), "region bytes");
+  EXPECT_EQ(fakes::read_file(imported / "region" / "r.0.0.mca"), "region bytes");
   EXPECT_FALSE(fs::exists(imported / "session.lock"));  // the source's lock file stays behind
   EXPECT_EQ(events.labels(*id), (std::vector<std::string>{"正在等待文件任务", "检查导入存档", "复制并校验存档",
                                                           "加入实例存档列表", done["label"].get<std::string>()}));
@@ -124,8 +116,8 @@ TEST_F(ImportFixture, ImportsAFolderAndAnArchive) {
   ASSERT_EQ(saves().size(), 2u);
   const fs::path second = world.game / "saves" / ("imported-" + done["label"].get<std::string>().substr(
                                                                     done["label"].get<std::string>().rfind("imported-") + 9));
-  EXPECT_EQ(content_of(second / "data" / "raids.dat"), "raids");
-  EXPECT_EQ(content_of(second / "level.dat"), kLevel);
+  EXPECT_EQ(fakes::read_file(second / "data" / "raids.dat"), "raids");
+  EXPECT_EQ(fakes::read_file(second / "level.dat"), kLevel);
   EXPECT_FALSE(fs::exists(second / "session.lock"));
   EXPECT_FALSE(temp_left());
 }
@@ -197,7 +189,7 @@ TEST_F(ImportFixture, ImportsRunInTurnAndNeverReplaceAFolder) {
   const json one = events.wait_done(*first);
   const json two = events.wait_done(*second);
   EXPECT_EQ(one["error"], kImportTargetExists);
-  EXPECT_EQ(content_of(taken / "keep.txt"), "keep");
+  EXPECT_EQ(fakes::read_file(taken / "keep.txt"), "keep");
   EXPECT_FALSE(fs::exists(taken / "level.dat"));
   EXPECT_TRUE(two["error"].is_null()) << two;
   EXPECT_EQ(two["label"], "存档已导入：" + (world.game / "saves" / ("imported-1700000000-" + second->substr(0, 8))).string());
