@@ -1,6 +1,7 @@
 // The jobs panel: every job this page has heard of, with its checklist,
 // its progress and a cancel button while it runs.
-import { fraction, STEP_STATUS_LABELS, type JobView } from "./job_list";
+import { fraction, type JobView } from "./job_list";
+import { JobMeter, JobSteps } from "./job_parts";
 
 interface Props {
   jobs: JobView[];
@@ -25,26 +26,14 @@ function JobCard({ job, onCancel }: { job: JobView; onCancel: (id: string) => vo
           </button>
         )}
       </div>
-      <div class="meter" role="progressbar" aria-valuenow={share === null ? undefined : Math.round(share * 100)} aria-valuemin={0} aria-valuemax={100}>
-        <div class={`meter-fill${share === null && !job.done ? " meter-busy" : ""}`} style={{ width: `${Math.round((share ?? (job.done ? 1 : 0.3)) * 100)}%` }} />
-      </div>
+      <JobMeter share={share} done={job.done} />
       {share !== null && !job.done ? (
         <div class="job-count">
           {job.current} / {job.total}
         </div>
       ) : null}
       {job.error ? <div class="field-error">{job.error}</div> : null}
-      {job.steps.length > 0 ? (
-        <ol class="job-steps">
-          {job.steps.map((step, index) => (
-            <li key={index} class={`job-step job-step-${step.status}`}>
-              <span class="job-step-mark" aria-hidden="true" />
-              <span class="job-step-label">{step.label}</span>
-              <span class="job-step-status">{STEP_STATUS_LABELS[step.status] ?? step.status}</span>
-            </li>
-          ))}
-        </ol>
-      ) : null}
+      <JobSteps steps={job.steps} />
     </li>
   );
 }

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { rejectionText } from "../../api/answer";
 import { cancelJob } from "../../api/commands";
 import type { JobProgress } from "../../api/types";
-import { fraction, STEP_STATUS_LABELS } from "../../jobs/job_list";
+import { fraction } from "../../jobs/job_list";
+import { JobMeter, JobSteps } from "../../jobs/job_parts";
 
 export function JobStatus({ id, progress, testId }: { id: string; progress: JobProgress | null; testId: string }) {
   const [cancelling, setCancelling] = useState(false);
@@ -38,26 +39,14 @@ export function JobStatus({ id, progress, testId }: { id: string; progress: JobP
           </button>
         ) : null}
       </div>
-      <div class="meter" role="progressbar" aria-valuenow={share === null ? undefined : Math.round(share * 100)} aria-valuemin={0} aria-valuemax={100}>
-        <div class={`meter-fill${share === null && !done ? " meter-busy" : ""}`} style={{ width: `${Math.round((share ?? (done ? 1 : 0.3)) * 100)}%` }} />
-      </div>
+      <JobMeter share={share} done={done} />
       {progress?.error ? (
         <div class="field-error" role="alert" data-testid={`${testId}-error`}>
           {progress.error}
         </div>
       ) : null}
       {cancelError ? <div class="field-error">{cancelError}</div> : null}
-      {progress && progress.steps.length > 0 ? (
-        <ol class="job-steps">
-          {progress.steps.map((step, index) => (
-            <li key={index} class={`job-step job-step-${step.status}`}>
-              <span class="job-step-mark" aria-hidden="true" />
-              <span class="job-step-label">{step.label}</span>
-              <span class="job-step-status">{STEP_STATUS_LABELS[step.status] ?? step.status}</span>
-            </li>
-          ))}
-        </ol>
-      ) : null}
+      {progress ? <JobSteps steps={progress.steps} /> : null}
     </div>
   );
 }
