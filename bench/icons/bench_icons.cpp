@@ -25,6 +25,7 @@
 #include "tests/fakes/temp_dir.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 #include "platform/heap_policy.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace {
 
@@ -38,10 +39,7 @@ using nlohmann::json;
   std::exit(1);
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using quendari::fakes::write_file;
 
 // A 1,024 × 1,024 picture with some texture, well under 2 MiB as PNG.
 std::string pack_png(int seed) {

@@ -28,6 +28,7 @@
 #include "tests/fakes/child_process.hpp"
 #include "tests/fakes/loopback_http_client.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::app {
 namespace {
@@ -64,12 +65,7 @@ class HeadlessModeTest : public ::testing::Test {
 
 using fakes::parse_channel_line;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quendari::fakes::read_file;
 
 TEST_F(HeadlessModeTest, ServesCommandsOverHttpAndEndsOnSigterm) {
   HeadlessProcess process(home_, {{"QUENDARI_CHANNEL", "http"}});

@@ -27,6 +27,7 @@
 #include "tests/fakes/loopback_http_client.hpp"
 #include "tests/fakes/private_keyring.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::app {
 namespace {
@@ -50,12 +51,7 @@ bool keys_ascending(const ordered_json& value) {
   return true;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quendari::fakes::read_file;
 
 TEST(SettingsOverChannel, SnapshotAndSaveSettingsOnTheRealExecutable) {
   fakes::FakeServer::Options options;

@@ -17,6 +17,7 @@
 #include "state/app_http_client.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::install {
 namespace {
@@ -33,10 +34,7 @@ constexpr const char* kOfficialServedPath = "/adoptium/temurin17-binaries/releas
 const std::string kTunaPath = std::string("/Adoptium/17/jre/x64/linux/") + kArchiveName;
 const std::string kNjuPath = std::string("/adoptium/17/jre/x64/linux/") + kArchiveName;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using quendari::fakes::read_file;
 
 class EnsureJavaTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::launch {
 namespace {
@@ -33,15 +34,8 @@ constexpr const char* kClient = "ygg-client-token-6f5e4d3c2b1a";
 constexpr const char* kMsAccess = "ms-game-access-00aa11bb22cc";
 constexpr const char* kMsRefresh = "ms-refresh-token-33dd44ee55ff";
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quendari::fakes::read_file;
+using quendari::fakes::write_file;
 
 // One token in every form: bare, after "Bearer", after "--accessToken" and
 // JSON-quoted.

@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/standin_game.hpp"
 #include "tests/fakes/zip_fixture.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace {
 
@@ -35,16 +36,6 @@ const fs::path kRealJdk17 = "/usr/lib/jvm/java-17-openjdk-amd64";
 constexpr const char* kGame = "1.20.1";
 constexpr const char* kFabricLoader = "0.16.9";
 constexpr const char* kLibraryPath = "standin/library/1.0/library-1.0.jar";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void serve(FakeServer& server, const std::string& host, const std::string& path, std::string body,
            std::string type = "application/octet-stream") {
@@ -65,11 +56,11 @@ void serve_game(FakeServer& server) {
                  {"mainClass", quendari::fakes::kStandinMainClass},
                  {"minecraftArguments", game_arguments("--standin-sleep")},
                  {"javaVersion", {{"component", "java-runtime"}, {"majorVersion", 17}}}};
-  const std::string jar = read_bytes(quendari::fakes::standin_game_jar());
+  const std::string jar = quendari::fakes::read_file(quendari::fakes::standin_game_jar());
   serve(server, "piston-data.mojang.com", "/v1/objects/client-1.20.1.jar", jar);
   record["downloads"] = {{"client", {{"url", "https://piston-data.mojang.com/v1/objects/client-1.20.1.jar"},
                                      {"sha1", sha1_hex(jar)}, {"size", jar.size()}}}};
-  const std::string library = read_bytes(quendari::fakes::standin_library_jar());
+  const std::string library = quendari::fakes::read_file(quendari::fakes::standin_library_jar());
   serve(server, "libraries.minecraft.net", std::string("/") + kLibraryPath, library);
   record["libraries"] = json::array({{{"name", "standin:library:1.0"},
                                       {"downloads", {{"artifact", {{"path", kLibraryPath},
@@ -113,7 +104,7 @@ void serve_fabric(FakeServer& server, const fs::path& scratch) {
   const fs::path jar = scratch / "fabric-loader.jar";
   quendari::fakes::write_zip(jar, {{"fabric.mod.json", R"({"id":"fabricloader","version":"0.16.9"})"}});
   serve(server, "maven.fabricmc.net", "/net/fabricmc/fabric-loader/" + loader + "/fabric-loader-" + loader + ".jar",
-        read_bytes(jar));
+        quendari::fakes::read_file(jar));
 }
 
 // A plain game folder whose one version runs the stand-in, which writes a
@@ -130,13 +121,13 @@ fs::path crashing_folder(const fs::path& fixture) {
       {"minecraftArguments",
        game_arguments("--standin-crash-report java.lang.OutOfMemoryError:_Java_heap_space --standin-exit 1")},
       {"libraries", json::array({{{"name", "standin:library:1.0"}}})}};
-  write_bytes(root / "versions" / id / (id + ".json"), record.dump());
-  write_bytes(root / "versions" / id / (id + ".jar"), read_bytes(quendari::fakes::standin_game_jar()));
-  write_bytes(root / "libraries" / kLibraryPath, read_bytes(quendari::fakes::standin_library_jar()));
+  quendari::fakes::write_file(root / "versions" / id / (id + ".json"), record.dump());
+  quendari::fakes::write_file(root / "versions" / id / (id + ".jar"), quendari::fakes::read_file(quendari::fakes::standin_game_jar()));
+  quendari::fakes::write_file(root / "libraries" / kLibraryPath, quendari::fakes::read_file(quendari::fakes::standin_library_jar()));
   const std::string hash = sha1_hex("a");
-  write_bytes(root / "assets" / "indexes" / "5.json",
+  quendari::fakes::write_file(root / "assets" / "indexes" / "5.json",
               json{{"objects", {{"icons/a.png", {{"hash", hash}, {"size", 1}}}}}}.dump());
-  write_bytes(root / "assets" / "objects" / hash.substr(0, 2) / hash, "a");
+  quendari::fakes::write_file(root / "assets" / "objects" / hash.substr(0, 2) / hash, "a");
   return root;
 }
 
@@ -172,7 +163,7 @@ int main(int argc, char** argv) {
     const fs::path agent = fixture / "agents" / "trace-agent.jar";
     fs::create_directories(agent.parent_path());
     quendari::fakes::write_zip(agent, {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nPremain-Class: trace.Agent\r\n\r\n"}});
-    write_bytes(fixture / "agents" / "notes.jar", "not an archive");
+    quendari::fakes::write_file(fixture / "agents" / "notes.jar", "not an archive");
 
     // The managed Java 17 the installation looks for, as the machine's JDK.
     const fs::path bin = data / "runtimes" / "java-17-x64" / "bin";

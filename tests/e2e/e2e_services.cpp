@@ -38,6 +38,7 @@
 #include "tests/e2e/e2e_ai_service.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/zip_fixture.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace {
 
@@ -48,15 +49,6 @@ using quendari::fakes::Route;
 
 Route json_reply(const json& body, int status = 200) {
   return {.status = status, .body = body.dump(), .content_type = "application/json"};
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  quendari::install::testing::write_text(path, bytes);
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A 64x64 skin with a face, shirt, trousers and arms in plain colours, so
@@ -187,7 +179,7 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
   const std::string new_jar_path = (game.parent_path() / "sodium-0.5.8.jar").string();
   write_zip(new_jar_path, {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8","icon":"assets/sodium/icon.png"})"},
                            {"assets/sodium/icon.png", jar_icon}});
-  std::string new_jar = read_bytes(new_jar_path);
+  std::string new_jar = quendari::fakes::read_file(new_jar_path);
   fs::remove(new_jar_path);
   const std::string icon_url = "https://cdn.modrinth.com/data/gvQqBUqZ/icon.png";
   server.route("cdn.modrinth.com", "/data/AANobbMI/versions/V058/sodium-0.5.8.jar", {.body = new_jar});
@@ -212,7 +204,7 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
     mod.stamp = quendari::content::file_stamp(own);
     mod.project_id = project;
     mod.version_id = version;
-    mod.sha1 = quendari::fakes::sha1_hex(read_bytes(mods / file));
+    mod.sha1 = quendari::fakes::sha1_hex(quendari::fakes::read_file(mods / file));
     return mod;
   };
   std::vector<LocalMod> rows = {row("sodium-0.5.3.jar", "AANobbMI", "V053"), row("lithium-0.11.2.jar", "gvQqBUqZ", "V0112")};
@@ -220,7 +212,7 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
   rows[1].icon_url = icon_url;
   std::string cache = "{\"checked_at\":1765900000,\"rows\":";
   quendari::content::write_local_mod_list_json(rows, cache);
-  write_bytes(quendari::content::update_cache_path(data, id), cache + "}");
+  quendari::fakes::write_file(quendari::content::update_cache_path(data, id), cache + "}");
   json known = json::object();
   known[rows[0].sha1] = {{"id", "V053"}, {"project_id", "AANobbMI"}};
   known[rows[1].sha1] = {{"id", "V0112"}, {"project_id", "gvQqBUqZ"}};
@@ -275,7 +267,7 @@ json serve_project(FakeServer& server, const fs::path& scratch, const Project& p
   }
   const fs::path made = scratch / p.file;
   write_zip(made, {{"fabric.mod.json", json{{"id", hit["slug"]}, {"name", p.title}, {"version", p.version}}.dump()}});
-  const std::string bytes = read_bytes(made);
+  const std::string bytes = quendari::fakes::read_file(made);
   fs::remove(made);
   const std::string path = "/data/" + id + "/versions/" + p.version + "/" + p.file;
   server.route("cdn.modrinth.com", path, {.body = bytes, .delay_before_head = p.file_delay});
@@ -349,7 +341,7 @@ int main(int argc, char** argv) {
     serve_microsoft(server);
     serve_auth_server(server);
     serve_agent(server);
-    write_bytes(fixture / "skins" / "夏日皮肤.png", skin_png());
+    quendari::fakes::write_file(fixture / "skins" / "夏日皮肤.png", skin_png());
     const fs::path game = fixture / "game";
     json instance = make_instance(server, data, game, instance_id);
     serve_catalogue(server, fixture, instance["known_files"]);
