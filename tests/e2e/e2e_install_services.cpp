@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/e2e_ai_service.hpp"
+#include "tests/e2e/e2e_server.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/standin_game.hpp"
 #include "tests/fakes/zip_fixture.hpp"
@@ -141,11 +142,7 @@ int main(int argc, char** argv) {
   const fs::path fixture = argv[1];
   const fs::path data = argv[2];
   try {
-    FakeServer::Options options;
-    options.hosts.push_back(quendari::e2e::kAiHost);
-    options.lifetime = std::chrono::seconds(600);
-    options.worker_threads = 16;
-    FakeServer server(options);
+    FakeServer server(quendari::e2e::server_options());
     server.answer_probe_sites(204);
     fs::create_directories(fixture);
     serve_game(server);
@@ -170,17 +167,9 @@ int main(int argc, char** argv) {
     fs::create_directories(bin);
     fs::create_symlink(kRealJdk17 / "bin" / "java", bin / "java");
 
-    auto overrides = server.overrides();
-    std::string connect_to;
-    for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
-    std::cout << json{{"connect_to", connect_to}, {"ca", overrides.extra_ca_file}, {"import_folder", import_root.string()},
-                      {"ai_url", fmt::format("https://{}/v1", quendari::e2e::kAiHost)},
-                      {"agent", agent.string()}, {"not_agent", (fixture / "agents" / "notes.jar").string()}}.dump()
-              << std::endl;
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
-    }
-    server.stop();
+    quendari::e2e::announce_and_serve(server, {{"import_folder", import_root.string()},
+                                               {"agent", agent.string()},
+                                               {"not_agent", (fixture / "agents" / "notes.jar").string()}});
   } catch (const std::exception& error) {
     std::cerr << "e2e_install_services: " << error.what() << "\n";
     return 1;

@@ -36,6 +36,7 @@
 #include "install/version_store_test_support.hpp"
 #include "net/trusted_skin_hosts.hpp"
 #include "tests/e2e/e2e_ai_service.hpp"
+#include "tests/e2e/e2e_server.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 #include "tests/fakes/files.hpp"
@@ -332,11 +333,7 @@ int main(int argc, char** argv) {
   const fs::path data = argv[2];
   const std::string instance_id = argv[3];
   try {
-    FakeServer::Options options;
-    options.hosts.push_back(quendari::e2e::kAiHost);
-    options.lifetime = std::chrono::seconds(600);
-    options.worker_threads = 16;
-    FakeServer server(options);
+    FakeServer server(quendari::e2e::server_options());
     server.answer_probe_sites(204);
     serve_microsoft(server);
     serve_auth_server(server);
@@ -347,22 +344,10 @@ int main(int argc, char** argv) {
     serve_catalogue(server, fixture, instance["known_files"]);
     serve_recommendations(server);
 
-    auto overrides = server.overrides();
-    std::string connect_to;
-    for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
-    json line = {{"connect_to", connect_to},
-                 {"ca", overrides.extra_ca_file},
-                 {"auth_server", fmt::format("https://127.0.0.1:{}/api/yggdrasil/", server.https_port())},
-                 {"skin", (fixture / "skins" / "夏日皮肤.png").string()},
-                 {"game_dir", game.string()},
-                 {"ai_url", fmt::format("https://{}/v1", quendari::e2e::kAiHost)},
-                 {"instance", instance}};
-    std::cout << line.dump() << std::endl;
-    // Serves until the test closes the pipe.
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
-    }
-    server.stop();
+    quendari::e2e::announce_and_serve(server, {{"auth_server", fmt::format("https://127.0.0.1:{}/api/yggdrasil/", server.https_port())},
+                                               {"skin", (fixture / "skins" / "夏日皮肤.png").string()},
+                                               {"game_dir", game.string()},
+                                               {"instance", instance}});
   } catch (const std::exception& error) {
     std::cerr << "e2e_services: " << error.what() << "\n";
     return 1;
