@@ -143,6 +143,20 @@ class GameErrorAi : public ::testing::Test {
     return out;
   }
   bool flag_registered(const std::string& id) { return (*f.state->cancel_flags.lock())->contains(id); }
+
+  // Cancels the running analysis: it ends within 400 ms as cancelled, and the
+  // stored record stays as it was.
+  void expect_cancel_ends_it(fakes::Answers& answers) {
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.call("cancel_job", {{"id", kRequest}}));
+    ASSERT_TRUE(answers.wait_for(1, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 400ms);
+    ASSERT_FALSE(answers.got.front());
+    EXPECT_EQ(answers.got.front().error(), "已取消 AI 分析");
+    EXPECT_FALSE(flag_registered(kRequest));
+    EXPECT_EQ(stored(), stored_record());
+  }
+
   std::uint64_t now_ms() const { return unix_millis_now(*clock_); }
 
   fakes::TempDir dir_;
@@ -373,14 +387,7 @@ TEST_F(GameErrorAi, CancelDuringADelayedHeadAndARefusedDuplicate) {
   EXPECT_TRUE(flag_registered(kRequest));
   EXPECT_EQ(answers.count(), 0u);
 
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.call("cancel_job", {{"id", kRequest}}));
-  ASSERT_TRUE(answers.wait_for(1, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 400ms);
-  ASSERT_FALSE(answers.got.front());
-  EXPECT_EQ(answers.got.front().error(), "已取消 AI 分析");
-  EXPECT_FALSE(flag_registered(kRequest));
-  EXPECT_EQ(stored(), stored_record());
+  expect_cancel_ends_it(answers);
   EXPECT_EQ(chats().size(), 1u);
 }
 
@@ -391,14 +398,7 @@ TEST_F(GameErrorAi, CancelDuringAStalledBody) {
   for (int i = 0; i < 200 && chats().size() == 0; ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(answers.count(), 0u);
-  const auto cancelled_at = std::chrono::steady_clock::now();
-  ASSERT_TRUE(f.call("cancel_job", {{"id", kRequest}}));
-  ASSERT_TRUE(answers.wait_for(1, 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 400ms);
-  ASSERT_FALSE(answers.got.front());
-  EXPECT_EQ(answers.got.front().error(), "已取消 AI 分析");
-  EXPECT_FALSE(flag_registered(kRequest));
-  EXPECT_EQ(stored(), stored_record());
+  expect_cancel_ends_it(answers);
 }
 
 TEST_F(GameErrorAi, TheBuiltInServiceWithoutAKeySendsNothing) {
