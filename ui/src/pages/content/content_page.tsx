@@ -1,9 +1,8 @@
 // Content: the mods of an instance, the catalogue to add more, and the
 // quick install.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 
-import { snapshot } from "../../api/commands";
-import { useCommand } from "../use_command";
+import { useChosenInstance } from "../use_chosen_instance";
 import { CatalogSection } from "./catalog_section";
 import { ModsSection } from "./mods_section";
 import { QuickInstall } from "./quick_install";
@@ -18,18 +17,12 @@ const TABS: [Tab, string][] = [
 ];
 
 export function ContentPage() {
-  const [loaded] = useCommand(async () => (await snapshot()).instances);
-  const [chosen, setChosen] = useState<string | null>(null);
+  const { loaded, instances, chosen, setChosen, instance } = useChosenInstance();
   const [tab, setTab] = useState<Tab>("mods");
   const [quick, setQuick] = useState(false);
   // Bumped when something was installed, so the mod list reads the folder again.
   const [installs, setInstalls] = useState(0);
 
-  const instances = loaded.state === "ready" ? loaded.value : [];
-  useEffect(() => {
-    if (!chosen && instances.length > 0) setChosen(instances[0].id);
-  }, [loaded]);
-  const instance = instances.find((item) => item.id === chosen) ?? null;
   const installedOne = () => setInstalls((n) => n + 1);
 
   return (

@@ -1,10 +1,10 @@
 // Worlds: the saves of an instance with their rules, moves, deletion, import
 // and export; its screenshots; and the launcher's trash.
-import { useEffect, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 
-import { snapshot } from "../../api/commands";
 import type { Instance } from "../../api/types";
 import { deleteWorld, listWorlds, type WorldEntry } from "../../api/worlds";
+import { useChosenInstance } from "../use_chosen_instance";
 import { useCommand } from "../use_command";
 import { ConfirmDialog } from "./confirm_dialog";
 import { ExportDialog } from "./export_dialog";
@@ -26,16 +26,10 @@ const TABS: [Tab, string][] = [
 ];
 
 export function WorldsPage() {
-  const [loaded] = useCommand(async () => (await snapshot()).instances);
-  const [chosen, setChosen] = useState<string | null>(null);
+  const { loaded, instances, chosen, setChosen, instance } = useChosenInstance();
   const [tab, setTab] = useState<Tab>("saves");
   const [round, setRound] = useState(0);
 
-  const instances = loaded.state === "ready" ? loaded.value : [];
-  useEffect(() => {
-    if (!chosen && instances.length > 0) setChosen(instances[0].id);
-  }, [loaded]);
-  const instance = instances.find((item) => item.id === chosen) ?? null;
 
   return (
     <section class="page">
