@@ -28,7 +28,7 @@
 #include <fmt/format.h>
 
 #include "accounts/auth_agent.hpp"
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "accounts/local_skin_service.hpp"
 #include "core/offline_uuid.hpp"
 #include "accounts/skin_file_io.hpp"

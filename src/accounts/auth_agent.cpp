@@ -6,7 +6,7 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "accounts/skin_file_io.hpp"
 #include "accounts/trusted_skin_fetch.hpp"
 #include "core/build_config.hpp"

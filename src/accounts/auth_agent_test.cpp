@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "accounts/skin_test_support.hpp"
 
 namespace quendari::accounts {

@@ -1,5 +1,5 @@
 #include "accounts/auth_discovery.hpp"
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 
 namespace quendari::accounts {
 

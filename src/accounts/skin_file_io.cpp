@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "core/system_error.hpp"
 #include "platform/unique_fd.hpp"
 

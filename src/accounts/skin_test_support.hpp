@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_file_io.hpp"
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "net/trusted_skin_hosts.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_context.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "content/base64.hpp"
 #include "content/bounded_file.hpp"
 #include "content/strict_record.hpp"

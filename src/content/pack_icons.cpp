@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "content/bounded_file.hpp"
 #include "content/jar_icons.hpp"
 #include "content/modrinth_query.hpp"

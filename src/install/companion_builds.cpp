@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "install/companion_builds_data.hpp"
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 
 namespace quendari::install {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "install/java_archive_fixture.hpp"
 #include "install/java_download.hpp"
 #include "install/java_install.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "core/utf8.hpp"
 #include "platform/child_process.hpp"
 #include "state/app_state.hpp"

@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/digest_hex.hpp"
 #include "core/system_error.hpp"
 
 namespace quendari::net {
@@ -37,14 +38,7 @@ std::string Sha1Stream::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
+  return hex_text(digest, length);
 }
 
 Result<std::string> sha1_file_hex(const std::filesystem::path& path) {

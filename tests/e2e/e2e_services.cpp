@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/skin_file_io.hpp"
-#include "core/sha256_hex.hpp"
+#include "core/digest_hex.hpp"
 #include "accounts/skin_test_images.hpp"
 #include "content/base64.hpp"
 #include "content/file_stamp.hpp"

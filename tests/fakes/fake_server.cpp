@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include "core/build_config.hpp"
 #include "net/download_source.hpp"
@@ -59,19 +58,6 @@ std::string generated_body(std::uint64_t size) {
   std::string body(size, '\0');
   for (std::uint64_t i = 0; i < size; ++i) body[i] = generated_byte(i);
   return body;
-}
-
-std::string sha1_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
 }
 
 std::string generated_sha1(std::uint64_t size) { return sha1_hex(generated_body(size)); }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/digest_hex.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/test_pki.hpp"
 
@@ -61,7 +62,7 @@ struct LoggedRequest {
 char generated_byte(std::uint64_t offset);
 std::string generated_body(std::uint64_t size);
 std::string generated_sha1(std::uint64_t size);
-std::string sha1_hex(std::string_view bytes);
+using quendari::sha1_hex;
 
 // Every real host the launcher talks to: the download allow-list, the online
 // probe sites, the Microsoft, Xbox Live and game-account services and the
