@@ -13,10 +13,6 @@
 #include "platform/unique_fd.hpp"
 
 namespace quendari::content {
-namespace {
-
-}  // namespace
-
 Result<nlohmann::json> read_log_tail(const std::filesystem::path& path, std::string_view label,
                                      const std::vector<std::string>& secrets) {
   // No link is followed and a FIFO never blocks the open; the game may be
