@@ -15,6 +15,7 @@
 #include "launch/launch_runtime.hpp"
 #include "multiplayer/commands.hpp"
 #include "multiplayer/multiplayer_state.hpp"
+#include "schematics/commands.hpp"
 #include "worlds/commands.hpp"
 
 namespace quendari::app {
@@ -28,6 +29,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::content, content::command_bindings()},
       {Owner::launch, launch::command_bindings()},
       {Owner::worlds, worlds::command_bindings()},
+      {Owner::schematics, schematics::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},

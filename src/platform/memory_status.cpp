@@ -1,6 +1,7 @@
 #include "platform/memory_status.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,13 @@ std::optional<std::uint64_t> field_bytes(std::string_view text, std::string_view
 }
 
 }  // namespace
+
+std::filesystem::path meminfo_path() {
+#ifdef QUENDARI_TEST_HOOKS
+  if (const char* fixture = std::getenv("QUENDARI_MEMINFO"); fixture && *fixture) return fixture;
+#endif
+  return "/proc/meminfo";
+}
 
 std::string memory_pressure(std::uint64_t load_percent) {
   if (load_percent < 80) return "normal";

@@ -20,9 +20,13 @@ struct MemoryStatus {
 
 inline constexpr const char* kMemoryUnreadableMessage = "无法读取 Linux 实际物理内存";
 
+// The kernel's meminfo file; in test-hooks builds QUENDARI_MEMINFO names a
+// fixture instead, so a spawned launcher sees the machine a test chooses.
+std::filesystem::path meminfo_path();
+
 // Reads MemTotal and MemAvailable from the kernel's meminfo file (tests pass a
 // fixture path).
-Result<MemoryStatus> memory_status(const std::filesystem::path& meminfo = "/proc/meminfo");
+Result<MemoryStatus> memory_status(const std::filesystem::path& meminfo = meminfo_path());
 
 // Pressure band for the percentage of physical memory in use.
 std::string memory_pressure(std::uint64_t load_percent);

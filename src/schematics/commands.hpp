@@ -1,0 +1,11 @@
+#pragma once
+// The schematic commands of the interface.
+#include <vector>
+
+#include "state/command_binding.hpp"
+
+namespace quendari::schematics {
+
+std::vector<state::CommandBinding> command_bindings();
+
+}  // namespace quendari::schematics
