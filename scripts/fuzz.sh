@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang 16 (ASan + UBSan) in build-fuzz/ and
 # runs it for the given seconds from a corpus made by the tests' builders.
-#   scripts/fuzz.sh <target> <seconds>      targets: nbt_root, zip_archive
+#   scripts/fuzz.sh <target> <seconds>      targets: nbt_root, zip_archive, schematic
 # A crash fails the run and keeps its input in build-fuzz/<target>/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,11 +19,25 @@ CXXFLAGS=(-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 -g -fno-omit-
 case "$target" in
   nbt_root)
     sources=(src/formats/nbt_value.cpp src/formats/nbt_reader.cpp src/formats/nbt_writer.cpp src/core/utf8.cpp)
-    libs=() ;;
+    libs=()
+    extra=() ;;
   zip_archive)
     sources=(src/formats/zip_archive.cpp src/formats/zip_entry_name.cpp src/formats/file_reading.cpp
       src/core/system_error.cpp)
-    libs=($(pkg-config --libs libzip) -lfmt) ;;
+    libs=($(pkg-config --libs libzip) -lfmt)
+    extra=() ;;
+  schematic)
+    # The legacy block table is embedded as the product build does.
+    cmake -DINPUT=src/worlds/legacy_block_table.json -DOUTPUT="$out/legacy_block_table_data.cpp" \
+      -DNAMESPACE=quendari::worlds -DSYMBOL=kLegacyBlockTableJson -P cmake/embed_text.cmake
+    sources=(src/schematics/{preview_limits,schematic_container,block_palette,block_volume,sponge_reader}.cpp
+      src/schematics/{mcedit_reader,litematica_reader,schematic_reader,schematic_thumbnail}.cpp
+      src/formats/{nbt_value,nbt_reader,inflate_capped}.cpp src/worlds/{block_colors,legacy_blocks}.cpp
+      "$out/legacy_block_table_data.cpp" src/content/preview_images.cpp src/core/{utf8,base64}.cpp
+      src/platform/memory_status.cpp)
+    libs=(-ldeflate $(pkg-config --libs spng) -lcrypto -lfmt)
+    # Every allocation must come after its check: a 64 MiB cap shows one that does not.
+    extra=(-malloc_limit_mb=64) ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 
@@ -32,5 +46,5 @@ esac
 "$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/fuzzer"
 
-"$out/fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+"$out/fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${extra[@]}" \
   -artifact_prefix="$out/crashes/" -print_final_stats=1 2>&1 | tail -n 25

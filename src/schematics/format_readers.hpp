@@ -27,6 +27,10 @@ Result<std::array<std::uint32_t, 3>> read_sides(const formats::NbtValue& compoun
 Result<std::uint64_t> checked_volume(const std::array<std::uint64_t, 3>& sides, const PreviewLimits& limits);
 Result<std::uint64_t> checked_volume(const std::array<std::uint32_t, 3>& sides, const PreviewLimits& limits);
 
+// The family's reader chosen by the root's keys.
+Result<BlockVolume> read_schematic_blocks(const formats::NbtValue& root, std::string_view kind, SchematicPalette& palette,
+                                          const PreviewLimits& limits);
+
 Result<BlockVolume> read_sponge(const formats::NbtValue& schematic, SchematicPalette& palette,
                                 const PreviewLimits& limits);
 Result<BlockVolume> read_mcedit(const formats::NbtValue& root, SchematicPalette& palette, const PreviewLimits& limits);

@@ -16,7 +16,9 @@ namespace {
 constexpr std::uint64_t kThumbnailMaxVolume = 262'144;
 constexpr std::uint64_t kThumbnailMaxBlocks = 100'000;
 
-Result<BlockVolume> read_blocks(const formats::NbtValue& root, std::string_view kind, SchematicPalette& palette,
+}  // namespace
+
+Result<BlockVolume> read_schematic_blocks(const formats::NbtValue& root, std::string_view kind, SchematicPalette& palette,
                                 const PreviewLimits& limits) {
   if (formats::nbt_get(root, "Regions")) return read_litematica(root, palette, limits);
   const formats::NbtValue* wrapped = formats::nbt_get(root, "Schematic");
@@ -25,8 +27,6 @@ Result<BlockVolume> read_blocks(const formats::NbtValue& root, std::string_view 
   if (formats::nbt_get(root, "Blocks")) return read_mcedit(root, palette, limits);
   return fail(fmt::format("无法识别 {} 的方块结构，文件可能已损坏或使用暂不支持的格式。", kind));
 }
-
-}  // namespace
 
 std::uint64_t count_exposed_faces(const std::array<std::uint32_t, 3>& dims, const std::vector<std::uint32_t>& colors) {
   const std::uint64_t w = dims[0], h = dims[1], l = dims[2];
@@ -56,7 +56,7 @@ Result<ParsedSchematic> parse_schematic(std::string_view bytes, std::string_view
   nbt->unpacked = {};
 
   SchematicPalette palette;
-  auto volume = read_blocks(root->value, kind, palette, limits);
+  auto volume = read_schematic_blocks(root->value, kind, palette, limits);
   if (!volume) return fail(std::move(volume.error()));
   root->value = formats::NbtValue();
 

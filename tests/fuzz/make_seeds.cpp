@@ -7,6 +7,7 @@
 
 #include "tests/fakes/nbt_builder.hpp"
 #include "tests/fakes/region_builder.hpp"
+#include "tests/fakes/schematic_documents.hpp"
 #if __has_include("tests/fakes/zip_builder.hpp")
 #include "tests/fakes/zip_builder.hpp"
 #define HAVE_ZIP_BUILDER 1
@@ -34,6 +35,27 @@ std::vector<std::string> nbt_seeds() {
   return seeds;
 }
 
+// Each family, plain and gzipped.
+std::vector<std::string> schematic_seeds() {
+  using namespace quendari::fakes;
+  SpongeDocument sponge{.dims = {2, 2, 1}, .palette = {{"minecraft:air", 0}, {"minecraft:stone", 1}, {"oak_log[axis=y]", 300}},
+                        .values = {0, 1, 300, 1}};
+  SpongeDocument v3 = sponge;
+  v3.version = 3;
+  McEditDocument mcedit{.dims = {3, 1, 1}, .ids = {1, 0x123, 35}, .data = {0, 4, 14}, .add_blocks = true};
+  mcedit.extra = NbtBytes().entry(10, "BlockIDs").entry(8, "291").text("minecraft:glass").end().str();
+  LitematicRegion first{.position = {0, 0, 0}, .size = {2, 1, 2}, .palette = {"minecraft:air", "minecraft:stone",
+                        "minecraft:oak_log[axis=x,waterlogged=false]", "a:b", "a:c"}, .entries = {1, 2, 3, 4}};
+  LitematicRegion second{.position = {3, 1, 0}, .size = {-2, -1, 1}, .entries = {1, 0}};
+  std::vector<std::string> seeds;
+  for (const std::string& plain : {sponge_bytes(sponge), sponge_bytes(v3), mcedit_bytes(mcedit),
+                                   litematica_bytes({first, second})}) {
+    seeds.push_back(plain);
+    seeds.push_back(gzip_bytes(plain));
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +67,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[2];
   std::vector<std::string> seeds;
   if (target == "nbt_root") seeds = nbt_seeds();
+  if (target == "schematic") seeds = schematic_seeds();
 #ifdef HAVE_ZIP_BUILDER
   if (target == "zip_archive") seeds = quendari::fakes::zip_fuzz_seeds();
 #endif

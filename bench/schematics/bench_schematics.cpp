@@ -1,0 +1,173 @@
+// Driver of bench/schematics/run.sh.
+//   bench_schematics inputs <dir> <names file>   writes a.schem, b.schematic, c.litematic, d.schem (gzip)
+//   bench_schematics parse <file> <kind>         median of 5 parses after a warm-up, with its phases
+// Parses run under the large profile, set on this thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/lib/stopwatch.hpp"
+#include "formats/nbt_reader.hpp"
+#include "schematics/format_readers.hpp"
+#include "schematics/schematic_container.hpp"
+#include "schematics/schematic_reader.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/region_builder.hpp"
+#include "tests/fakes/schematic_documents.hpp"
+
+namespace {
+
+using namespace quendari;
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+
+// Deterministic: the same files on every run and machine.
+struct Random {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::uint64_t next() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  bool chance(std::uint64_t percent) { return next() % 100 < percent; }
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+};
+
+std::vector<std::string> read_names(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+// (a) Sponge v2, 1024 x 16 x 128, 23 % of blocks from 999 names, air the rest:
+// 1,000 palette entries.
+std::string sponge_large(const std::vector<std::string>& names) {
+  fakes::SpongeDocument d{.dims = {1024, 16, 128}, .palette = {{"minecraft:air", 0}}};
+  for (int i = 1; i < 1'000; ++i) d.palette.emplace_back("minecraft:" + names.at(static_cast<std::size_t>(i - 1)), i);
+  Random random;
+  d.values.resize(1024 * 16 * 128);
+  for (auto& v : d.values) v = random.chance(23) ? 1 + random.below(999) : 0;
+  d.extra = fakes::NbtBytes().entry(3, "DataVersion").i32(3465).str();
+  return fakes::gzip_bytes(fakes::sponge_bytes(d));
+}
+
+// (b) MCEdit 256 x 32 x 256, air and 15 other legacy pairs, no AddBlocks.
+std::string mcedit_large() {
+  const std::pair<std::uint16_t, std::uint8_t> pairs[] = {{1, 0}, {1, 1}, {1, 3}, {1, 5}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
+                                                          {5, 1}, {12, 0}, {13, 0}, {17, 0}, {35, 14}, {20, 0}, {45, 0}};
+  fakes::McEditDocument d{.dims = {256, 32, 256}, .ids = {}, .data = {}};
+  Random random;
+  for (int i = 0; i < 256 * 32 * 256; ++i) {
+    const bool solid = random.chance(23);
+    const auto& pair = pairs[random.below(15)];
+    d.ids.push_back(solid ? pair.first : 0);
+    d.data.push_back(solid ? pair.second : 0);
+  }
+  return fakes::gzip_bytes(fakes::mcedit_bytes(d));
+}
+
+// (c) Litematica v6: 32 regions of 64 x 16 x 64 in an 8 x 4 grid, 256-entry palettes.
+std::string litematica_large(const std::vector<std::string>& names) {
+  std::vector<fakes::LitematicRegion> regions;
+  Random random;
+  for (int r = 0; r < 32; ++r) {
+    fakes::LitematicRegion region{.position = {(r % 8) * 64, 0, (r / 8) * 64}, .size = {64, 16, 64},
+                                  .palette = {"minecraft:air"}, .entries = {}};
+    for (int i = 1; i < 256; ++i) region.palette.push_back("minecraft:" + names.at(static_cast<std::size_t>((r * 31 + i) % 999)));
+    region.entries.resize(64 * 16 * 64);
+    for (auto& e : region.entries) e = random.chance(23) ? 1 + random.below(255) : 0;
+    regions.push_back(std::move(region));
+  }
+  return fakes::gzip_bytes(fakes::litematica_bytes(regions));
+}
+
+// (d) Sponge 64^3 with exactly 100,000 blocks: small enough for a thumbnail.
+std::string sponge_thumbnail(const std::vector<std::string>& names) {
+  fakes::SpongeDocument d{.dims = {64, 64, 64}, .palette = {{"minecraft:air", 0}}};
+  for (int i = 1; i < 64; ++i) d.palette.emplace_back("minecraft:" + names.at(static_cast<std::size_t>(i * 13)), i);
+  d.values.resize(64 * 64 * 64);
+  // Multiplying by an odd number permutes the indices, so exactly 100,000 are chosen.
+  for (std::uint32_t i = 0; i < d.values.size(); ++i) d.values[i] = (i * 2'654'435'761u) % 262'144 < 100'000 ? 1 + i % 63 : 0;
+  d.extra = fakes::NbtBytes().entry(3, "DataVersion").i32(3465).str();
+  return fakes::gzip_bytes(fakes::sponge_bytes(d));
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Median of kRuns runs after one warm-up.
+double timed(const std::function<void()>& work) {
+  work();
+  std::vector<double> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    bench::Stopwatch watch;
+    work();
+    runs.push_back(watch.wall_s());
+  }
+  return median(runs);
+}
+
+int parse(const fs::path& file, const std::string& kind) {
+  const std::string bytes = fakes::read_file(file);
+  schematics::ScopedPreviewLimits large(schematics::kLargeLimits);
+  const auto& limits = schematics::current_preview_limits();
+  auto parsed = schematics::parse_schematic(bytes, kind);
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), parsed.error().c_str());
+    return 1;
+  }
+  const double total = timed([&] { (void)schematics::parse_schematic(bytes, kind); });
+  const double unpack = timed([&] { (void)schematics::unpack_schematic(bytes, limits); });
+  auto nbt = schematics::unpack_schematic(bytes, limits);
+  const double prescan = timed([&] { (void)schematics::prescan_schematic_nbt(nbt->bytes, limits); });
+  const double decode = timed([&] { (void)formats::read_nbt_root(nbt->bytes, limits.array_items); });
+  auto root = formats::read_nbt_root(nbt->bytes, limits.array_items);
+  const double blocks = timed([&] {
+    schematics::SchematicPalette palette;
+    (void)schematics::read_schematic_blocks(root->value, kind, palette, limits);
+  });
+  std::printf(
+      "{\"s\":%.6f,\"unpack_s\":%.6f,\"prescan_s\":%.6f,\"decode_s\":%.6f,\"blocks_s\":%.6f,\"finish_s\":%.6f,"
+      "\"block_count\":%llu,\"face_count\":%llu,\"thumbnail\":%s}\n",
+      total, unpack, prescan, decode, blocks, std::max(0.0, total - unpack - prescan - decode - blocks),
+      static_cast<unsigned long long>(parsed->block_count), static_cast<unsigned long long>(parsed->face_count),
+      parsed->thumbnail.empty() ? "false" : "true");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "inputs") {
+    const fs::path dir = args[1];
+    const auto names = read_names(args[2]);
+    if (names.size() < 999) {
+      std::fprintf(stderr, "need 999 block names, got %zu\n", names.size());
+      return 1;
+    }
+    fakes::write_file(dir / "a.schem", sponge_large(names));
+    fakes::write_file(dir / "b.schematic", mcedit_large());
+    fakes::write_file(dir / "c.litematic", litematica_large(names));
+    fakes::write_file(dir / "d.schem", sponge_thumbnail(names));
+    return 0;
+  }
+  if (args.size() == 3 && args[0] == "parse") return parse(args[1], args[2]);
+  std::fprintf(stderr, "usage: bench_schematics inputs <dir> <names> | parse <file> <kind>\n");
+  return 2;
+}
