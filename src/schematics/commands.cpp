@@ -6,6 +6,9 @@ namespace quendari::schematics {
 
 std::vector<state::CommandBinding> command_bindings() {
   return {
+      {"schematic_delete", schematic_delete_command},
+      {"schematic_import", schematic_import_command},
+      {"schematic_list", schematic_list_command},
       {"schematic_thumbnail", schematic_thumbnail_command},
   };
 }

@@ -1,16 +1,27 @@
 #pragma once
 // Handlers of the schematic commands.
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.hpp"
 #include "schematics/preview_limits.hpp"
+#include "schematics/schematic_thumbnail.hpp"
 #include "state/app_context.hpp"
 
 namespace quendari::schematics {
 
+inline constexpr std::uint64_t kMaxImportFileBytes = 67'108'864;
+inline constexpr std::uint64_t kThumbnailMaxBytes = 8'388'608;
+
+Result<nlohmann::ordered_json> schematic_list_command(state::AppContext& ctx, const nlohmann::json& args);
+Result<nlohmann::ordered_json> schematic_import_command(state::AppContext& ctx, const nlohmann::json& args);
+Result<nlohmann::ordered_json> schematic_delete_command(state::AppContext& ctx, const nlohmann::json& args);
 Result<nlohmann::ordered_json> schematic_thumbnail_command(state::AppContext& ctx, const nlohmann::json& args);
+
+// Refuses to change the folder while a game of the instance runs.
+Status refuse_while_running(state::AppState& state, std::string_view instance_id);
 
 // Whether a failed light-profile load was refused by a limit (the file may
 // still be shown under a larger profile).

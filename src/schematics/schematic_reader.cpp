@@ -11,13 +11,6 @@
 
 namespace quendari::schematics {
 
-namespace {
-
-constexpr std::uint64_t kThumbnailMaxVolume = 262'144;
-constexpr std::uint64_t kThumbnailMaxBlocks = 100'000;
-
-}  // namespace
-
 Result<BlockVolume> read_schematic_blocks(const formats::NbtValue& root, std::string_view kind, SchematicPalette& palette,
                                 const PreviewLimits& limits) {
   if (formats::nbt_get(root, "Regions")) return read_litematica(root, palette, limits);

@@ -11,6 +11,9 @@
 namespace quendari::schematics {
 
 inline constexpr std::uint32_t kThumbnailSide = 128;
+// Larger builds get no thumbnail.
+inline constexpr std::uint64_t kThumbnailMaxVolume = 262'144;
+inline constexpr std::uint64_t kThumbnailMaxBlocks = 100'000;
 
 // The RGBA pixels, rows from the top.
 std::vector<std::uint8_t> draw_schematic_thumbnail(const std::array<std::uint32_t, 3>& dims,
