@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "formats/file_reading.hpp"
+
 namespace quendari::formats {
 
 struct JarEntryReader::Archive {
@@ -54,6 +56,22 @@ Result<JarEntryReader> JarEntryReader::open(const std::filesystem::path& archive
   }
   auto owned = std::make_unique<Archive>();
   owned->handle = handle;
+  return JarEntryReader(std::move(owned));
+}
+
+Result<JarEntryReader> JarEntryReader::open_checked(const std::filesystem::path& archive, std::uint64_t max_bytes,
+                                                   std::uint64_t max_entries) {
+  auto file = open_regular_file(archive);
+  if (!file) return fail("压缩包不是普通文件。");
+  if (file->size > max_bytes) return fail("压缩包过大。");
+  int error_code = 0;
+  zip_t* handle = zip_fdopen(file->fd.get(), ZIP_RDONLY, &error_code);
+  if (!handle) return fail("无法打开压缩包。");
+  file->fd.release();  // the archive owns it now
+  auto owned = std::make_unique<Archive>();
+  owned->handle = handle;
+  const zip_int64_t entries = zip_get_num_entries(handle, 0);
+  if (entries < 0 || static_cast<std::uint64_t>(entries) > max_entries) return fail("压缩包条目过多。");
   return JarEntryReader(std::move(owned));
 }
 

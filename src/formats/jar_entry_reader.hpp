@@ -19,6 +19,12 @@ class JarEntryReader {
   // Opens the archive read-only; the text of the failure otherwise.
   static Result<JarEntryReader> open(const std::filesystem::path& archive);
 
+  // The same for archives found in folders users fill: only a regular file
+  // (no link, and never waiting on a FIFO) of at most `max_bytes` holding at
+  // most `max_entries` entries.
+  static Result<JarEntryReader> open_checked(const std::filesystem::path& archive, std::uint64_t max_bytes,
+                                             std::uint64_t max_entries);
+
   JarEntryReader(JarEntryReader&&) noexcept;
   JarEntryReader& operator=(JarEntryReader&&) noexcept;
   ~JarEntryReader();

@@ -1,5 +1,7 @@
 #include "formats/jar_entry_reader.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,6 +50,21 @@ TEST_F(JarEntryReaderTest, NamesTheFailureOfAnUnreadableArchive) {
   ASSERT_FALSE(not_zip);
   EXPECT_TRUE(not_zip.error().starts_with("无法打开压缩包：")) << not_zip.error();
   EXPECT_FALSE(JarEntryReader::open(dir / "missing.jar"));
+}
+
+TEST_F(JarEntryReaderTest, CheckedOpenTakesOnlyPlainArchivesWithinTheLimits) {
+  fakes::write_zip(jar, {{"a.txt", "a"}, {"b.txt", "b"}});
+  const auto size = std::filesystem::file_size(jar);
+  auto reader = JarEntryReader::open_checked(jar, size, 2);
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(reader->read_entry("b.txt", 1).value(), "b");
+  EXPECT_FALSE(JarEntryReader::open_checked(jar, size - 1, 2));
+  EXPECT_FALSE(JarEntryReader::open_checked(jar, size, 1));
+  std::filesystem::create_symlink(jar, dir / "link.jar");
+  EXPECT_FALSE(JarEntryReader::open_checked(dir / "link.jar", size, 2));
+  // A FIFO is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo.jar").c_str(), 0600), 0);
+  EXPECT_FALSE(JarEntryReader::open_checked(dir / "fifo.jar", size, 2));
 }
 
 }  // namespace

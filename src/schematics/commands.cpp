@@ -9,6 +9,7 @@ std::vector<state::CommandBinding> command_bindings() {
       {"schematic_delete", schematic_delete_command},
       {"schematic_import", schematic_import_command},
       {"schematic_list", schematic_list_command},
+      {"schematic_preview", schematic_preview_command},
       {"schematic_thumbnail", schematic_thumbnail_command},
   };
 }

@@ -18,6 +18,7 @@ inline constexpr std::uint64_t kThumbnailMaxBytes = 8'388'608;
 Result<nlohmann::ordered_json> schematic_list_command(state::AppContext& ctx, const nlohmann::json& args);
 Result<nlohmann::ordered_json> schematic_import_command(state::AppContext& ctx, const nlohmann::json& args);
 Result<nlohmann::ordered_json> schematic_delete_command(state::AppContext& ctx, const nlohmann::json& args);
+Result<nlohmann::ordered_json> schematic_preview_command(state::AppContext& ctx, const nlohmann::json& args);
 Result<nlohmann::ordered_json> schematic_thumbnail_command(state::AppContext& ctx, const nlohmann::json& args);
 
 // Refuses to change the folder while a game of the instance runs.
