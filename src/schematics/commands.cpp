@@ -1,5 +1,7 @@
 #include "schematics/commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "schematics/schematic_commands.hpp"
 
 namespace quendari::schematics {

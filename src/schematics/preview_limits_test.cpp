@@ -12,32 +12,34 @@ namespace quendari::schematics {
 namespace {
 
 TEST(PreviewLimits, ProfileFollowsTheMachinesMemory) {
-  fakes::TempDir dir;
+  using platform::MemoryStatus;
   struct Case {
     const char* what;
-    std::string meminfo;
+    Result<MemoryStatus> status;
     PreviewLimits expected;
   };
   const Case cases[] = {
-      {"16,384 installed, 3,072 free", testing::meminfo_text(16'384, 3'072), kLargeLimits},
-      {"3,071 free", testing::meminfo_text(16'384, 3'071), kNormalLimits},
-      {"80 % in use", testing::meminfo_text(32'000, 6'400), kLightLimits},
-      {"79 % in use", testing::meminfo_text(32'000, 6'721), kLargeLimits},
-      {"8,191 installed", testing::meminfo_text(8'191, 4'000), kLightLimits},
-      {"8,192 installed", testing::meminfo_text(8'192, 4'000), kNormalLimits},
-      {"1,535 free", testing::meminfo_text(8'192, 1'535 + 0), kLightLimits},
-      {"unreadable", "nothing here", kLightLimits},
+      {"16,384 installed, 3,072 free", MemoryStatus{16'384, 3'072, "normal"}, kLargeLimits},
+      {"3,071 free", MemoryStatus{16'384, 3'071, "normal"}, kNormalLimits},
+      {"80 % in use", MemoryStatus{32'000, 6'400, "warning"}, kLightLimits},
+      {"critical", MemoryStatus{32'000, 2'000, "critical"}, kLightLimits},
+      {"8,191 installed", MemoryStatus{8'191, 4'000, "normal"}, kLightLimits},
+      {"8,192 installed", MemoryStatus{8'192, 4'000, "normal"}, kNormalLimits},
+      {"1,535 free", MemoryStatus{8'192, 1'535, "normal"}, kLightLimits},
+      {"1,536 free", MemoryStatus{8'192, 1'536, "normal"}, kNormalLimits},
+      {"unreadable", fail(platform::kMemoryUnreadableMessage), kLightLimits},
   };
-  for (const auto& c : cases) {
-    fakes::write_file(dir / "meminfo", c.meminfo);
-    EXPECT_EQ(preview_limits_for(platform::memory_status(dir / "meminfo")), c.expected) << c.what;
-  }
-  EXPECT_EQ(preview_limits_for(fail("无法读取")), kLightLimits);
+  for (const auto& c : cases) EXPECT_EQ(preview_limits_for(c.status), c.expected) << c.what;
 }
 
 TEST(PreviewLimits, MachineProfileReadsTheFixtureTheEnvironmentNames) {
-  testing::MachineMemory large(32'768, 16'000);
-  EXPECT_EQ(preview_limits_for_machine(), kLargeLimits);
+  {
+    testing::MachineMemory large(32'768, 16'000);
+    EXPECT_EQ(preview_limits_for_machine(), kLargeLimits);
+  }
+  // 80 % in use: under pressure, whatever the amounts.
+  testing::MachineMemory pressed(32'000, 6'400);
+  EXPECT_EQ(preview_limits_for_machine(), kLightLimits);
 }
 
 TEST(PreviewLimits, AnOverrideIsThreadLocalAndRestoredAfterAFailingLoad) {

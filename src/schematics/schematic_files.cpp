@@ -89,7 +89,12 @@ Result<fs::path> check_schematic_path(const fs::path& game_dir, std::string_view
   auto folder = ensure_schematics_folder(game_dir, false);
   if (!folder) return folder;
   auto path = state::guarded_path_check(*folder, file_name);
-  if (!path) return path;
+  if (!path) {
+    // A link in the schematic's own place is the missing-file case here.
+    struct stat info {};
+    if (::lstat((*folder / file_name).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail(kSchematicMissing);
+    return path;
+  }
   auto entry = state::refuse_reparse_point(*path);
   if (!entry) return fail(kSchematicMissing);
   if (entry->is_directory()) return fail(kSchematicNotFile);

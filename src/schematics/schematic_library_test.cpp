@@ -11,6 +11,7 @@
 #include "core/digest_hex.hpp"
 #include "schematics/import_faults.hpp"
 #include "schematics/schematics_test_support.hpp"
+#include "state/file_safety.hpp"
 
 namespace quendari::schematics {
 namespace {
@@ -129,7 +130,8 @@ TEST(SchematicList, SignatureIsNameSizeAndTimeAndChangesWithATouch) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   std::string input = "a.schem";
   input += std::string("\x05\0\0\0\0\0\0\0", 8);
-  unsigned __int128 nanos = static_cast<unsigned __int128>(1'700'000'000) * 1'000'000'000u + 123'456'789u;
+  __extension__ using Nanos = unsigned __int128;
+  const Nanos nanos = static_cast<Nanos>(1'700'000'000) * 1'000'000'000u + 123'456'789u;
   for (int i = 0; i < 16; ++i) input.push_back(static_cast<char>(static_cast<std::uint64_t>(nanos >> (8 * i)) & 0xFF));
   auto answer = f.list();
   ASSERT_TRUE(answer) << answer.error();

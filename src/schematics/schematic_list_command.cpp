@@ -42,8 +42,8 @@ std::string file_state_signature(std::string_view name, std::uint64_t size, cons
   std::string input(name);
   for (int i = 0; i < 8; ++i) input.push_back(static_cast<char>(size >> (8 * i) & 0xFF));
   if (modified.tv_sec >= 0) {
-    const unsigned __int128 nanos =
-        static_cast<unsigned __int128>(modified.tv_sec) * 1'000'000'000u + static_cast<unsigned>(modified.tv_nsec);
+    __extension__ using Nanos = unsigned __int128;
+    const Nanos nanos = static_cast<Nanos>(modified.tv_sec) * 1'000'000'000u + static_cast<unsigned>(modified.tv_nsec);
     for (int i = 0; i < 16; ++i) input.push_back(static_cast<char>(static_cast<std::uint64_t>(nanos >> (8 * i)) & 0xFF));
   }
   return sha256_hex(input);

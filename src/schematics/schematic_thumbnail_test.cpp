@@ -96,8 +96,11 @@ TEST(SchematicThumbnail, HiddenFacesAndFartherBlocksLose) {
       }
     }
     EXPECT_FALSE(full_red);
-    if (p == &behind) EXPECT_FALSE(any_red);
-    if (p == &stacked) EXPECT_TRUE(any_red);  // its sides still show
+    if (p == &behind) {
+      EXPECT_FALSE(any_red);
+    } else {
+      EXPECT_TRUE(any_red);  // the lower block's sides still show
+    }
   }
 }
 

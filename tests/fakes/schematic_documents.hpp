@@ -22,7 +22,7 @@ struct SpongeDocument {
   std::vector<std::pair<std::string, int>> palette{{"minecraft:stone", 0}};
   std::vector<std::uint32_t> values{0};         // one per block, block order
   bool wrapped = false;                          // inside a "Schematic" compound (always for v3)
-  std::string extra;                             // raw entries added to the schematic compound
+  std::string extra{};                           // raw entries added to the schematic compound
 };
 
 inline void append_varint(std::string& out, std::uint32_t value) {
@@ -69,7 +69,7 @@ struct McEditDocument {
   std::vector<std::uint16_t> ids{1};  // 12-bit ids, block order
   std::vector<std::uint8_t> data{0};
   bool add_blocks = false;            // writes AddBlocks (needed for ids above 255)
-  std::string extra;                  // raw entries added to the root
+  std::string extra{};                // raw entries added to the root
 };
 
 inline std::string mcedit_bytes(const McEditDocument& d) {
