@@ -1,6 +1,11 @@
 // Driver of bench/schematics/run.sh.
 //   bench_schematics inputs <dir> <names file>   writes a.schem, b.schematic, c.litematic, d.schem (gzip)
 //   bench_schematics parse <file> <kind>         median of 5 parses after a warm-up, with its phases
+//   bench_schematics preview-inputs <game dir>   colour-<n>.schem (n 0..5) and precise.schem in its
+//                                                schematics folder, the version record and a client
+//                                                jar of 1,000 textures and 4,000 models
+//   bench_schematics base64 <schem>              the colour mesh's vertex bytes: our base64 of them,
+//                                                median of 5 after a warm-up; the bytes go to <schem>.bin
 // Parses run under the large profile, set on this thread.
 #include <algorithm>
 #include <cstdint>
@@ -16,12 +21,16 @@
 
 #include "bench/lib/stopwatch.hpp"
 #include "formats/nbt_reader.hpp"
+#include "content/preview_images.hpp"
+#include "core/base64.hpp"
+#include "schematics/color_mesh.hpp"
 #include "schematics/format_readers.hpp"
 #include "schematics/schematic_container.hpp"
 #include "schematics/schematic_reader.hpp"
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/schematic_documents.hpp"
+#include "tests/fakes/zip_fixture.hpp"
 
 namespace {
 
@@ -105,6 +114,63 @@ std::string sponge_thumbnail(const std::vector<std::string>& names) {
   return fakes::gzip_bytes(fakes::sponge_bytes(d));
 }
 
+// Blocks that touch nothing, and one row of three: exactly 200,000 exposed
+// faces, the large profile's limit. `variant` changes the bytes, not the faces.
+fakes::SpongeDocument preview_blocks(int variant, int states) {
+  fakes::SpongeDocument d{.dims = {100, 10, 80}, .palette = {{"minecraft:air", 0}}};
+  for (int i = 1; i <= states; ++i) d.palette.emplace_back("minecraft:b" + std::to_string(i - 1), i);
+  d.values.assign(100 * 10 * 80, 0);
+  int placed = 0;
+  for (std::uint32_t i = 0; i < d.values.size() && placed < 33'331; ++i) {
+    const std::uint32_t x = i % 100, z = i / 100 % 80, y = i / 8'000;
+    if (z > 77 || (x + y + z) % 2 != 0) continue;
+    d.values[i] = 1 + static_cast<std::uint32_t>(placed++ % states);
+  }
+  for (std::uint32_t x = 0; x < 3; ++x) d.values[79 * 100 + x] = 1;
+  d.extra = fakes::NbtBytes().entry(3, "Variant").i32(variant).str();
+  return d;
+}
+
+// 1,000 block states, each a cube whose model has a chain of three parents
+// (4,000 models) and a texture of its own (1,000 textures of 16 x 16).
+void write_client_jar(const fs::path& jar) {
+  std::vector<fakes::ZipEntry> entries;
+  for (int i = 0; i < 1'000; ++i) {
+    const std::string name = "b" + std::to_string(i);
+    const auto shade = static_cast<std::uint8_t>(i % 256);
+    std::vector<std::uint8_t> rgba;
+    for (int p = 0; p < 256; ++p) rgba.insert(rgba.end(), {shade, static_cast<std::uint8_t>(p), 100, 255});
+    entries.push_back({"assets/minecraft/textures/block/" + name + ".png", *content::encode_preview_png(16, 16, rgba)});
+    entries.push_back({"assets/minecraft/blockstates/" + name + ".json",
+                       R"({"variants":{"":{"model":"block/)" + name + R"("}}})"});
+    entries.push_back({"assets/minecraft/models/block/" + name + ".json",
+                       R"({"parent":"block/)" + name + R"(_p1","textures":{"all":"block/)" + name + R"("}})"});
+    entries.push_back({"assets/minecraft/models/block/" + name + "_p1.json",
+                       R"({"parent":"block/)" + name + R"(_p2","textures":{"particle":"#all"}})"});
+    entries.push_back({"assets/minecraft/models/block/" + name + "_p2.json",
+                       R"({"parent":"block/)" + name + R"(_p3","textures":{"side":"#all"}})"});
+    std::string faces;
+    for (const char* face : {"down", "up", "north", "south", "west", "east"}) {
+      faces += std::string(faces.empty() ? "" : ",") + "\"" + face + R"(":{"texture":"#side","cullface":")" + face + "\"}";
+    }
+    entries.push_back({"assets/minecraft/models/block/" + name + "_p3.json",
+                       R"({"elements":[{"from":[0,0,0],"to":[16,16,16],"faces":{)" + faces + "}}]}"});
+  }
+  fakes::write_zip(jar, entries);
+}
+
+int preview_inputs(const fs::path& game) {
+  for (int variant = 0; variant < 6; ++variant) {
+    fakes::write_file(game / "schematics" / ("colour-" + std::to_string(variant) + ".schem"),
+                      fakes::gzip_bytes(fakes::sponge_bytes(preview_blocks(variant, 16))));
+  }
+  fakes::write_file(game / "schematics" / "precise.schem", fakes::gzip_bytes(fakes::sponge_bytes(preview_blocks(0, 1'000))));
+  fakes::write_file(game / "versions" / "1.20.1" / "1.20.1.json",
+                    R"({"id":"1.20.1","type":"release","mainClass":"net.minecraft.client.main.Main","libraries":[]})");
+  write_client_jar(game / "versions" / "1.20.1" / "1.20.1.jar");
+  return 0;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -150,6 +216,24 @@ int parse(const fs::path& file, const std::string& kind) {
   return 0;
 }
 
+int base64_of_mesh(const fs::path& file) {
+  schematics::ScopedPreviewLimits large(schematics::kLargeLimits);
+  auto parsed = schematics::parse_schematic(fakes::read_file(file), "schem");
+  if (!parsed) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), parsed.error().c_str());
+    return 1;
+  }
+  auto bytes = schematics::color_mesh_bytes(*parsed);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", bytes.error().c_str());
+    return 1;
+  }
+  fakes::write_file(file.string() + ".bin", *bytes);
+  const double s = timed([&] { (void)base64_encode(*bytes); });
+  std::printf("{\"s\":%.6f,\"bytes\":%zu}\n", s, bytes->size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +252,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "parse") return parse(args[1], args[2]);
-  std::fprintf(stderr, "usage: bench_schematics inputs <dir> <names> | parse <file> <kind>\n");
+  if (args.size() == 2 && args[0] == "preview-inputs") return preview_inputs(args[1]);
+  if (args.size() == 2 && args[0] == "base64") return base64_of_mesh(args[1]);
+  std::fprintf(stderr, "usage: bench_schematics inputs <dir> <names> | parse <file> <kind> | preview-inputs <game> | "
+                       "base64 <schem>\n");
   return 2;
 }

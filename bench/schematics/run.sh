@@ -14,12 +14,82 @@
 # for (a), (b), (d); prismarine-nbt 2.8 parse plus a loop unpacking every
 # region's BlockStates for (c). Ratios are ours / peer (lower is better).
 #
-#   bench/schematics/run.sh          (BUILD_DIR)
+# Previews part (`run.sh previews`), through the launcher's headless channel
+# with a large machine (QUENDARI_MEMINFO), timed from the request to the
+# answer's last byte, medians of 5:
+#   (e) colour preview of a Sponge file with exactly 200,000 exposed faces:
+#       cold (five files of the same blocks, parse and mesh) and warm (the same
+#       file again; a mesh this size is over the parse cache's 16 MiB, so it
+#       is built again)
+#   (f) precise preview of 1,000 block states (33,334 blocks, 200,000 faces)
+#       over a client jar of 1,000 textures (16 x 16) and 4,000 models
+#   (g) our base64 of the colour mesh's vertex bytes beside coreutils
+#       `base64 -w0` of the same bytes
+#
+#   bench/schematics/run.sh [previews]          (BUILD_DIR)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+
+previews() {
+  source "$HERE/../lib/headless.sh"
+  bench_require curl base64 python3
+  bench_build quendari bench_state bench_schematics
+  local home="$WORK/home" game="$WORK/game" t0 t1 answer
+  mkdir -p "$home"
+  bench_data_folder "$home" bench 1.20.1 原版 "$game"
+  "$DRIVER" preview-inputs "$game"
+  # 32 GiB installed, 16 GiB free: the large profile.
+  printf 'MemTotal:       33554432 kB\nMemFree:        1000 kB\nMemAvailable:   16777216 kB\n' >"$WORK/meminfo"
+  # Nothing outside is reached: no connect-to map, no extra CA.
+  connect_to() { :; }
+  CA=/dev/null FAKE_PORT=0 QUENDARI_MEMINFO="$WORK/meminfo" bench_headless_start "$home"
+  trap 'bench_headless_stop; rm -rf "$WORK"' EXIT
+  preview_ms() {
+    t0=$EPOCHREALTIME
+    answer=$(bench_invoke schematic_preview "{\"id\":\"bench\",\"name\":\"$1\",\"precise\":$2}")
+    t1=$EPOCHREALTIME
+    elapsed_ms "$t0" "$t1"
+  }
+  local cold=() warm=() precise=()
+  for n in 1 2 3 4 5; do cold+=("$(preview_ms "colour-$n.schem" false)"); done
+  echo "(e) faces per answer: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["faces"])' "$answer")"
+  preview_ms colour-0.schem false >/dev/null
+  for n in 1 2 3 4 5; do warm+=("$(preview_ms colour-0.schem false)"); done
+  printf '(e) colour preview, 200,000 faces: cold %s ms, warm %s ms (medians of 5; targets 500 and 200)\n' \
+    "$(median "${cold[@]}")" "$(median "${warm[@]}")"
+  preview_ms precise.schem true >/dev/null
+  for n in 1 2 3 4 5; do precise+=("$(preview_ms precise.schem true)"); done
+  printf '(f) precise preview, 1,000 states, %s faces: %s ms (median of 5; target 1500); %s\n' \
+    "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["faces"])' "$answer")" "$(median "${precise[@]}")" \
+    "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["warning"])' "$answer")"
+  bench_headless_stop
+  local ours theirs=()
+  ours=$("$DRIVER" base64 "$game/schematics/colour-0.schem")
+  for n in 1 2 3 4 5 6; do
+    t0=$EPOCHREALTIME
+    base64 -w0 "$game/schematics/colour-0.schem.bin" >/dev/null
+    t1=$EPOCHREALTIME
+    [ "$n" = 1 ] || theirs+=("$(elapsed_ms "$t0" "$t1")")
+  done
+  local ours_ms
+  ours_ms=$(awk -v s="$(field "$ours" s)" 'BEGIN { printf "%.1f", s * 1000 }')
+  printf '(g) base64 of %s vertex bytes: ours %s ms, base64 -w0 %s ms, ratio %s (target 1.0)\n' "$(field "$ours" bytes)" \
+    "$ours_ms" "$(median "${theirs[@]}")" "$(ratio "$ours_ms" "$(median "${theirs[@]}")")"
+}
+
+if [ "${1:-}" = "previews" ]; then
+  source "$HERE/../lib/build.sh"
+  DRIVER="$BUILD_DIR/bench/schematics/bench_schematics"
+  WORK=$(mktemp -d /tmp/quendari-bench-schematics-XXXXXX)
+  trap 'rm -rf "$WORK"' EXIT
+  echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$1" "$2"; }
+  previews
+  exit 0
+fi
 
 command -v node >/dev/null || { echo "run.sh: node is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 if [ ! -d "$HERE/node_modules/prismarine-schematic" ]; then

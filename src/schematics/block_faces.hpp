@@ -2,6 +2,7 @@
 // The six block faces as every mesh and model uses them: direction numbers
 // (0 west, 1 east, 2 down, 3 up, 4 north, 5 south), unit corners in corner
 // order, shade factors, and a cell's neighbours in a block volume.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -40,6 +41,11 @@ inline std::array<Neighbour, 6> neighbour_cells(std::uint64_t i, std::uint64_t w
            {i / layer + 1 < h, i + layer},
            {z != 0, i - w},
            {z + 1 < l, i + w}}};
+}
+
+// factor × value clamped to 0..255 and truncated: one colour byte of a face.
+inline std::uint8_t shaded_channel(float factor, float value) {
+  return static_cast<std::uint8_t>(std::clamp(factor * value, 0.0f, 255.0f));
 }
 
 // Appends a little-endian binary32.

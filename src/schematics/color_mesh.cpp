@@ -1,7 +1,5 @@
 #include "schematics/color_mesh.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
@@ -9,14 +7,6 @@
 #include "schematics/preview_limits.hpp"
 
 namespace quendari::schematics {
-
-namespace {
-
-std::uint8_t shaded(float shade, std::uint32_t channel) {
-  return static_cast<std::uint8_t>(std::clamp(shade * static_cast<float>(channel), 0.0f, 255.0f));
-}
-
-}  // namespace
 
 Result<std::string> color_mesh_bytes(const ParsedSchematic& parsed) {
   const std::uint64_t max_faces = current_preview_limits().max_faces;
@@ -33,9 +23,10 @@ Result<std::string> color_mesh_bytes(const ParsedSchematic& parsed) {
     const auto neighbours = neighbour_cells(i, w, h, l);
     for (std::size_t d = 0; d < 6; ++d) {
       if (neighbours[d].inside && parsed.colors[neighbours[d].index] != 0) continue;
-      const char rgba[4] = {static_cast<char>(shaded(kFaceShade[d], color & 0xFF)),
-                            static_cast<char>(shaded(kFaceShade[d], color >> 8 & 0xFF)),
-                            static_cast<char>(shaded(kFaceShade[d], color >> 16 & 0xFF)), static_cast<char>(255)};
+      const char rgba[4] = {static_cast<char>(shaded_channel(kFaceShade[d], static_cast<float>(color & 0xFF))),
+                            static_cast<char>(shaded_channel(kFaceShade[d], static_cast<float>(color >> 8 & 0xFF))),
+                            static_cast<char>(shaded_channel(kFaceShade[d], static_cast<float>(color >> 16 & 0xFF))),
+                            static_cast<char>(255)};
       for (int k : kFaceTriangles) {
         const Corner& corner = kUnitFaceCorners[d][static_cast<std::size_t>(k)];
         append_f32(bytes, x + corner[0]);

@@ -8,7 +8,9 @@
 #include "core/result.hpp"
 #include "schematics/preview_limits.hpp"
 #include "schematics/schematic_thumbnail.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "state/app_context.hpp"
+#include "state/records.hpp"
 
 namespace quendari::schematics {
 
@@ -21,8 +23,20 @@ Result<nlohmann::ordered_json> schematic_delete_command(state::AppContext& ctx, 
 Result<nlohmann::ordered_json> schematic_preview_command(state::AppContext& ctx, const nlohmann::json& args);
 Result<nlohmann::ordered_json> schematic_thumbnail_command(state::AppContext& ctx, const nlohmann::json& args);
 
-// Refuses to change the folder while a game of the instance runs.
-Status refuse_while_running(state::AppState& state, std::string_view instance_id);
+// The loaded state and the instance named by the "id" argument.
+struct CommandInstance {
+  state::AppState* state = nullptr;
+  state::Instance instance;
+};
+Result<CommandInstance> command_instance(state::AppContext& ctx, const nlohmann::json& args);
+
+// What import and delete hold while they change the folder: the operation
+// lock (awaited first), with the instance, refused while its game runs.
+struct FolderChange {
+  runtime::OperationLock::Holder held;
+  state::Instance instance;
+};
+Result<FolderChange> begin_folder_change(state::AppContext& ctx, const nlohmann::json& args);
 
 // Whether a failed light-profile load was refused by a limit (the file may
 // still be shown under a larger profile).

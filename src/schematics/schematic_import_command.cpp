@@ -21,8 +21,6 @@
 #include "schematics/schematic_commands.hpp"
 #include "schematics/schematic_files.hpp"
 #include "state/file_safety.hpp"
-#include "state/state_file.hpp"
-#include "worlds/management_args.hpp"
 
 namespace quendari::schematics {
 
@@ -166,17 +164,13 @@ Status import_one(const fs::path& game_dir, const Checked& file) {
 }  // namespace
 
 Result<ordered_json> schematic_import_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto app_state = worlds::loaded_state(ctx);
-  if (!app_state) return fail(std::move(app_state.error()));
-  state::AppState& st = **app_state;
-  auto held = st.operation_lock.lock();
-  auto instance = state::instance_by_id(st, worlds::text_argument(args, "id"));
-  if (!instance) return fail(std::move(instance.error()));
-  if (auto refused = refuse_while_running(st, instance->id); !refused) return fail(std::move(refused.error()));
+  auto change = begin_folder_change(ctx, args);
+  if (!change) return fail(std::move(change.error()));
+  const state::Instance& instance = change->instance;
 
   const auto paths = args.at("paths").get<std::vector<std::string>>();
   if (paths.empty() || paths.size() > kMaxImportFiles) return fail("每次可导入 1–32 个原理图。");
-  auto folder = ensure_schematics_folder(instance->game_dir, true);
+  auto folder = ensure_schematics_folder(instance.game_dir, true);
   if (!folder) return fail(std::move(folder.error()));
   auto checked = check_sources(paths, *folder);
   if (!checked) return fail(std::move(checked.error()));
@@ -185,7 +179,7 @@ Result<ordered_json> schematic_import_command(state::AppContext& ctx, const nloh
   ordered_json names = ordered_json::array();
   ordered_json errors = ordered_json::array();
   for (const Checked& file : *checked) {
-    if (auto done = import_one(instance->game_dir, file); done) {
+    if (auto done = import_one(instance.game_dir, file); done) {
       names.push_back(file.name);
     } else {
       errors.push_back(fmt::format("{}：{}", file.name, done.error()));

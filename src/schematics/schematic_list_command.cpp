@@ -19,8 +19,6 @@
 #include "schematics/schematic_commands.hpp"
 #include "schematics/schematic_files.hpp"
 #include "state/file_safety.hpp"
-#include "state/state_file.hpp"
-#include "worlds/management_args.hpp"
 
 namespace quendari::schematics {
 
@@ -124,12 +122,10 @@ ordered_json limits_value(const PreviewLimits& limits) {
 }  // namespace
 
 Result<ordered_json> schematic_list_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto app_state = worlds::loaded_state(ctx);
-  if (!app_state) return fail(std::move(app_state.error()));
-  const std::string id = worlds::text_argument(args, "id");
-  auto instance = state::instance_by_id(**app_state, id);
-  if (!instance) return fail(std::move(instance.error()));
-  auto running = state::game_running(**app_state, id, "无法读取游戏状态");
+  auto found = command_instance(ctx, args);
+  if (!found) return fail(std::move(found.error()));
+  const state::Instance* instance = &found->instance;
+  auto running = state::game_running(*found->state, instance->id, "无法读取游戏状态");
   if (!running) return fail(std::move(running.error()));
   auto folder = ensure_schematics_folder(instance->game_dir, false);
   if (!folder) return fail(std::move(folder.error()));

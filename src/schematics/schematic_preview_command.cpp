@@ -12,7 +12,6 @@
 #include "schematics/schematic_commands.hpp"
 #include "schematics/schematic_loading.hpp"
 #include "schematics/textured_mesh.hpp"
-#include "state/state_file.hpp"
 #include "worlds/management_args.hpp"
 
 namespace quendari::schematics {
@@ -53,13 +52,12 @@ Result<fs::path> core_jar(const fs::path& store, const std::string& version) {
 }  // namespace
 
 Result<ordered_json> schematic_preview_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto app_state = worlds::loaded_state(ctx);
-  if (!app_state) return fail(std::move(app_state.error()));
   const std::string name = worlds::text_argument(args, "name");
   const bool precise = args.at("precise").get<bool>();
-  auto instance = state::instance_by_id(**app_state, worlds::text_argument(args, "id"));
-  if (!instance) return fail(std::move(instance.error()));
-  const fs::path store = install::version_store_root(**app_state, *instance);
+  auto found = command_instance(ctx, args);
+  if (!found) return fail(std::move(found.error()));
+  const state::Instance* instance = &found->instance;
+  const fs::path store = install::version_store_root(*found->state, *instance);
 
   const auto permit = preview_guard().acquire();
   const PreviewLimits limits = preview_limits_for_machine();

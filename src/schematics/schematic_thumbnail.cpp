@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "content/preview_images.hpp"
+#include "schematics/block_faces.hpp"
 #include "core/base64.hpp"
 
 namespace quendari::schematics {
@@ -57,11 +58,6 @@ struct Canvas {
   }
 };
 
-std::uint8_t shaded(float shade, std::uint32_t channel) {
-  const float value = std::clamp(shade * static_cast<float>(channel), 0.0f, 255.0f);
-  return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> draw_schematic_thumbnail(const std::array<std::uint32_t, 3>& dims,
@@ -102,8 +98,9 @@ std::vector<std::uint8_t> draw_schematic_thumbnail(const std::array<std::uint32_
         const float pz = static_cast<float>(z) + face.corners[k][2];
         points[k] = {(px - pz) * scale + offset_x, ((px + pz) * 0.5f - py) * scale + offset_y, px + py + pz};
       }
-      const std::array<std::uint8_t, 4> rgba{shaded(face.shade, color & 0xFF), shaded(face.shade, color >> 8 & 0xFF),
-                                             shaded(face.shade, color >> 16 & 0xFF), 255};
+      const std::array<std::uint8_t, 4> rgba{shaded_channel(face.shade, static_cast<float>(color & 0xFF)),
+                                             shaded_channel(face.shade, static_cast<float>(color >> 8 & 0xFF)),
+                                             shaded_channel(face.shade, static_cast<float>(color >> 16 & 0xFF)), 255};
       canvas.triangle(points[0], points[1], points[2], rgba);
       canvas.triangle(points[0], points[2], points[3], rgba);
     }

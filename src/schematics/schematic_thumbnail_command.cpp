@@ -7,7 +7,6 @@
 #include "schematics/schematic_commands.hpp"
 #include "schematics/schematic_files.hpp"
 #include "schematics/schematic_loading.hpp"
-#include "state/state_file.hpp"
 #include "worlds/management_args.hpp"
 
 namespace quendari::schematics {
@@ -22,11 +21,10 @@ bool is_limit_refusal(const std::string& message) {
 }
 
 Result<ordered_json> schematic_thumbnail_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto app_state = worlds::loaded_state(ctx);
-  if (!app_state) return fail(std::move(app_state.error()));
   const std::string name = worlds::text_argument(args, "name");
-  auto instance = state::instance_by_id(**app_state, worlds::text_argument(args, "id"));
-  if (!instance) return fail(std::move(instance.error()));
+  auto found = command_instance(ctx, args);
+  if (!found) return fail(std::move(found.error()));
+  const state::Instance* instance = &found->instance;
 
   const auto permit = preview_guard().acquire();
   const PreviewLimits machine = preview_limits_for_machine();

@@ -79,8 +79,6 @@ Tint tint_of(const ModelFace& face, const std::string& name) {
   return {0.47f, 0.67f, 0.29f};
 }
 
-char channel(float factor, float base) { return static_cast<char>(static_cast<std::uint8_t>(std::max(0.0f, std::min(255.0f, factor * base)))); }
-
 // Whether a face toward a neighbour is hidden by it.
 bool culled(const ModelFace& face, const BlockModel& model, const std::array<Neighbour, 6>& neighbours,
             const ParsedSchematic& parsed, const BlockModels& models) {
@@ -127,7 +125,8 @@ Result<TexturedMesh> build_textured_mesh(const PreviewLimits& limits, const Pars
       }
       const Tint tint = tint_of(face, model.name);
       const float base = face.shade * 255.0f;
-      const char rgba[4] = {channel(tint.r, base), channel(tint.g, base), channel(tint.b, base), static_cast<char>(255)};
+      const char rgba[4] = {static_cast<char>(shaded_channel(tint.r, base)), static_cast<char>(shaded_channel(tint.g, base)),
+                            static_cast<char>(shaded_channel(tint.b, base)), static_cast<char>(255)};
       const float column = static_cast<float>(face.texture_slot % atlas->columns);
       const float row = static_cast<float>(face.texture_slot / atlas->columns);
       for (int k : kFaceTriangles) {
