@@ -111,6 +111,8 @@ Result<TexturedMesh> build_textured_mesh(const PreviewLimits& limits, const Pars
   const float columns = static_cast<float>(atlas->columns), rows = static_cast<float>(atlas->rows);
 
   std::string bytes;
+  // Most models show about as many faces as the cubes of the colour count.
+  bytes.reserve(std::min(parsed.face_count, limits.max_faces) * 6 * kTexturedVertexBytes);
   std::uint64_t faces = 0;
   const std::uint64_t w = parsed.dims[0], h = parsed.dims[1], l = parsed.dims[2];
   for (std::uint64_t i = 0; i < parsed.colors.size(); ++i) {
