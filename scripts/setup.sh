@@ -21,7 +21,7 @@ DEB_PACKAGES=(
   # fuzzing (clang 16 compiles g++ 12's <expected>; its runtime brings libFuzzer)
   clang-16 libclang-rt-16-dev
   # archive peers the tests and benchmarks compare against
-  zip unzip libarchive-tools python3
+  zip unzip libarchive-tools python3 7zip
   # interface
   nodejs chromium fonts-noto-cjk
 )

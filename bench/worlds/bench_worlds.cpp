@@ -26,6 +26,7 @@
 #include "formats/region_chunk.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "platform/heap_policy.hpp"
+#include "bench/lib/chunk_nbt.hpp"
 #include "bench/lib/stopwatch.hpp"
 #include "tests/fakes/files.hpp"
 
@@ -36,8 +37,11 @@ using quendari::fakes::read_file;
 
 namespace {
 
-f::NbtValue compound(std::vector<f::NbtEntry> entries) { return f::NbtValue(f::NbtCompound(std::move(entries))); }
-f::NbtValue text(std::string s) { return f::NbtValue(std::move(s)); }
+using quendari::bench::chunk_118;
+using quendari::bench::compound;
+using quendari::bench::document;
+using quendari::bench::text;
+
 f::NbtValue f64(double v) {
   f::NbtDouble d;
   std::uint64_t bits;
@@ -53,11 +57,6 @@ f::NbtValue f32(float v) {
   return d;
 }
 
-std::string document(const std::string& name, const f::NbtValue& root) {
-  std::string out;
-  if (!f::write_nbt_document(out, name, root)) throw std::runtime_error("write");
-  return out;
-}
 
 // (a) a level.dat-shaped document whose player carries ~60,000 item stacks.
 std::string level_shaped() {
@@ -109,34 +108,6 @@ std::string bigtest_shaped() {
                                      {"byteTest", std::int8_t{127}},
                                      {"byteArrayTest", bytes},
                                      {"doubleTest", f64(0.4931287132182315)}}));
-}
-
-// One chunk in the 1.18 layout: 24 sections with block and biome palettes.
-std::string chunk_118(int x, int z) {
-  f::NbtList sections(f::NbtKind::Compound);
-  for (int y = -4; y < 20; ++y) {
-    f::NbtList palette(f::NbtKind::Compound);
-    for (const char* name : {"minecraft:stone", "minecraft:dirt", "minecraft:air", "minecraft:deepslate"}) {
-      palette.items.push_back(compound({{"Name", text(name)}}));
-    }
-    f::NbtLongArray data;
-    for (int i = 0; i < 256; ++i) data.items.push_back(static_cast<std::int64_t>((i * 0x9E3779B97F4A7C15ull) ^ (x * 31 + z + y)));
-    f::NbtList biome_palette(f::NbtKind::String);
-    biome_palette.items.push_back(text("minecraft:plains"));
-    f::NbtByteArray light;
-    light.items.assign(2048, static_cast<std::int8_t>(y & 0x0F));
-    sections.items.push_back(compound({{"Y", std::int8_t(y)},
-                                       {"block_states", compound({{"palette", palette}, {"data", data}})},
-                                       {"biomes", compound({{"palette", biome_palette}})},
-                                       {"SkyLight", light}}));
-  }
-  f::NbtLongArray heights;
-  heights.items.assign(37, 0x0100804020100804LL);
-  return document("", compound({{"DataVersion", std::int32_t{2975}}, {"xPos", std::int32_t{x}},
-                                {"zPos", std::int32_t{z}}, {"yPos", std::int32_t{-4}}, {"Status", text("full")},
-                                {"LastUpdate", std::int64_t{123456}}, {"sections", sections},
-                                {"Heightmaps", compound({{"MOTION_BLOCKING", heights}, {"WORLD_SURFACE", heights}})},
-                                {"block_entities", f::NbtList(f::NbtKind::Compound)}}));
 }
 
 int inputs(const std::string& dir) {

@@ -4,6 +4,7 @@
 
 #include "backup/device_command.hpp"
 #include "backup/device_fingerprint.hpp"
+#include "backup/worlds_command.hpp"
 #include "state/credentials.hpp"
 
 namespace quendari::backup {
@@ -15,6 +16,7 @@ std::vector<state::CommandBinding> command_bindings() {
                                               [](std::string_view name) {
                                                 return state::credential_exists(name, state::credential_wait_at_once);
                                               })},
+      {"backup_worlds", backup_worlds},
   };
 }
 

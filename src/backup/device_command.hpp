@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup/device_fingerprint.hpp"
 #include "core/result.hpp"
 #include "state/app_context.hpp"
 
@@ -12,7 +13,6 @@ namespace quendari::backup {
 
 inline constexpr const char* kBackupProtection = "Secret Service + SMBIOS fingerprint; no hardware attestation";
 
-using FingerprintSource = std::function<Result<std::string>()>;
 using CredentialProbe = std::function<bool(std::string_view name)>;
 state::CommandHandler backup_device_command(FingerprintSource fingerprint, CredentialProbe credential_exists);
 

@@ -1,13 +1,12 @@
 #include "backup/device_fingerprint.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "core/digest_hex.hpp"
 
 namespace quendari::backup {
 namespace {
@@ -48,15 +47,6 @@ std::optional<std::string> uuid_digits(std::string_view text) {
   return digits;
 }
 
-std::optional<std::string> sha256_hex(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
-
 }  // namespace
 
 Result<std::string> fingerprint_from_identity(const platform::MachineIdentity& identity) {
@@ -70,9 +60,7 @@ Result<std::string> fingerprint_from_identity(const platform::MachineIdentity& i
   if (all_zero || all_f) return fail(kNoValidUuid);
 
   std::string text = fmt::format("{}\n{}\n{}", kDeviceLabel, uuid, serial);
-  auto hex = sha256_hex(text);
-  if (!hex) return fail(kIdentityUnreadable);
-  return *hex;
+  return sha256_hex(text);
 }
 
 Result<std::string> device_fingerprint(std::chrono::milliseconds limit) {

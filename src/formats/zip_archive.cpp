@@ -151,6 +151,15 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) const {
   return ZipEntryReader(file);
 }
 
+Result<ZipEntryReader> ZipArchive::open_entry_with_password(std::uint64_t index, const std::string& password) const {
+  zip_file* file = zip_fopen_index_encrypted(archive_, index, 0, password.c_str());
+  if (file == nullptr) {
+    return fail(zip_error_code_zip(zip_get_error(archive_)) == ZIP_ER_WRONGPASSWD ? kZipWrongPassword
+                                                                                 : kZipEntryDamaged);
+  }
+  return ZipEntryReader(file);
+}
+
 Result<ZipArchive> zip_error_message(zip* opened) {
   if (opened == nullptr) return fail(kZipLibraryRefused);
   return ZipArchive(opened);

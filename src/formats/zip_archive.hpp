@@ -24,6 +24,7 @@ inline constexpr const char* kZip64OutOfRange = "ZIP64 索引越界";
 inline constexpr const char* kZipTooManyEntries = "ZIP 文件数量或索引过大，最多导入 10 万个文件。";
 inline constexpr const char* kZipLibraryRefused = "无法读取 ZIP，请选择未加密的标准 ZIP 文件。";
 inline constexpr const char* kZipEntryDamaged = "ZIP 中的文件已损坏，无法读取。";
+inline constexpr const char* kZipWrongPassword = "ZIP 密码错误";
 
 inline constexpr std::uint64_t kZipMaxFileSize = 64ull * 1024 * 1024 * 1024;
 inline constexpr std::uint64_t kZipMaxEntries = 100'000;
@@ -71,6 +72,9 @@ class ZipArchive {
   std::uint64_t entry_count() const;
   Result<ZipEntryInfo> entry(std::uint64_t index) const;
   Result<ZipEntryReader> open_entry(std::uint64_t index) const;
+  // An encrypted entry; kZipWrongPassword when the password's verifier does
+  // not match. A wrong password that passes the verifier fails on reading.
+  Result<ZipEntryReader> open_entry_with_password(std::uint64_t index, const std::string& password) const;
 
  private:
   zip* archive_;

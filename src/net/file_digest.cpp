@@ -17,24 +17,26 @@ namespace {
 
 // Fetched once: looking the algorithm up on every start takes the library's
 // provider locks, which thousands of small files hashed at once contend for.
-const EVP_MD* sha1_algorithm() {
-  static const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  return fetched != nullptr ? fetched : EVP_sha1();
+const EVP_MD* fetched_algorithm(DigestStream::Algorithm algorithm) {
+  static const EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static const EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == DigestStream::Algorithm::sha1) return sha1 != nullptr ? sha1 : EVP_sha1();
+  return sha256 != nullptr ? sha256 : EVP_sha256();
 }
 
 }  // namespace
 
-Sha1Stream::Sha1Stream() : context_(EVP_MD_CTX_new()) {
-  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), sha1_algorithm(), nullptr);
+DigestStream::DigestStream(Algorithm algorithm) : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), fetched_algorithm(algorithm), nullptr);
 }
 
-Sha1Stream::~Sha1Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+DigestStream::~DigestStream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
 
-void Sha1Stream::update(std::string_view bytes) {
+void DigestStream::update(std::string_view bytes) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
 }
 
-std::string Sha1Stream::hex() {
+std::string DigestStream::hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);

@@ -11,18 +11,29 @@ namespace quendari::net {
 // blocks; the system error text when it cannot be opened or read. Blocking.
 Result<std::string> sha1_file_hex(const std::filesystem::path& path);
 
-// SHA-1 computed piece by piece while a body streams in.
-class Sha1Stream {
+// A digest computed piece by piece while a body or file streams in.
+class DigestStream {
  public:
-  Sha1Stream();
-  ~Sha1Stream();
-  Sha1Stream(const Sha1Stream&) = delete;
-  Sha1Stream& operator=(const Sha1Stream&) = delete;
+  enum class Algorithm { sha1, sha256 };
+  explicit DigestStream(Algorithm algorithm);
+  ~DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
   void update(std::string_view bytes);
   std::string hex();  // ends the computation
 
  private:
   void* context_;
+};
+
+class Sha1Stream : public DigestStream {
+ public:
+  Sha1Stream() : DigestStream(Algorithm::sha1) {}
+};
+
+class Sha256Stream : public DigestStream {
+ public:
+  Sha256Stream() : DigestStream(Algorithm::sha256) {}
 };
 
 }  // namespace quendari::net
