@@ -5,7 +5,9 @@
 //                                                schematics folder, the version record and a client
 //                                                jar of 1,000 textures and 4,000 models
 //   bench_schematics base64 <schem>              the colour mesh's vertex bytes: our base64 of them,
-//                                                median of 5 after a warm-up; the bytes go to <schem>.bin
+//                                                median of 5 after a warm-up; the bytes go to <schem>.bin;
+//                                                with the parse, the mesh and the answer's JSON text apart
+//   bench_schematics precise <game dir>          the textured mesh of precise.schem in process
 // Parses run under the large profile, set on this thread.
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +20,14 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/lib/stopwatch.hpp"
 #include "formats/nbt_reader.hpp"
 #include "content/preview_images.hpp"
 #include "core/base64.hpp"
 #include "schematics/color_mesh.hpp"
+#include "schematics/textured_mesh.hpp"
 #include "schematics/format_readers.hpp"
 #include "schematics/schematic_container.hpp"
 #include "schematics/schematic_reader.hpp"
@@ -216,6 +220,26 @@ int parse(const fs::path& file, const std::string& kind) {
   return 0;
 }
 
+// The textured mesh of precise.schem over the game folder's client jar, in
+// process: median of 5 after a warm-up.
+int precise_mesh(const fs::path& game) {
+  schematics::ScopedPreviewLimits large(schematics::kLargeLimits);
+  auto parsed = schematics::parse_schematic(fakes::read_file(game / "schematics" / "precise.schem"), "schem");
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
+    return 1;
+  }
+  const std::vector<fs::path> sources{game / "versions" / "1.20.1" / "1.20.1.jar"};
+  auto mesh = schematics::build_textured_mesh(schematics::kLargeLimits, *parsed, sources);
+  if (!mesh) {
+    std::fprintf(stderr, "%s\n", mesh.error().c_str());
+    return 1;
+  }
+  const double s = timed([&] { (void)schematics::build_textured_mesh(schematics::kLargeLimits, *parsed, sources); });
+  std::printf("{\"s\":%.6f,\"faces\":%llu}\n", s, static_cast<unsigned long long>(mesh->faces));
+  return 0;
+}
+
 int base64_of_mesh(const fs::path& file) {
   schematics::ScopedPreviewLimits large(schematics::kLargeLimits);
   auto parsed = schematics::parse_schematic(fakes::read_file(file), "schem");
@@ -229,8 +253,16 @@ int base64_of_mesh(const fs::path& file) {
     return 1;
   }
   fakes::write_file(file.string() + ".bin", *bytes);
+  const std::string text = fakes::read_file(file);
+  const double parse_s = timed([&] { (void)schematics::parse_schematic(text, "schem"); });
+  const double mesh_s = timed([&] { (void)schematics::color_mesh_bytes(*parsed); });
   const double s = timed([&] { (void)base64_encode(*bytes); });
-  std::printf("{\"s\":%.6f,\"bytes\":%zu}\n", s, bytes->size());
+  // What the channel does with the answer: one JSON text of it.
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["mesh_base64"] = base64_encode(*bytes);
+  const double json_s = timed([&] { (void)answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); });
+  std::printf("{\"s\":%.6f,\"bytes\":%zu,\"parse_s\":%.6f,\"mesh_s\":%.6f,\"json_s\":%.6f}\n", s, bytes->size(),
+              parse_s, mesh_s, json_s);
   return 0;
 }
 
@@ -254,6 +286,7 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "parse") return parse(args[1], args[2]);
   if (args.size() == 2 && args[0] == "preview-inputs") return preview_inputs(args[1]);
   if (args.size() == 2 && args[0] == "base64") return base64_of_mesh(args[1]);
+  if (args.size() == 2 && args[0] == "precise") return precise_mesh(args[1]);
   std::fprintf(stderr, "usage: bench_schematics inputs <dir> <names> | parse <file> <kind> | preview-inputs <game> | "
                        "base64 <schem>\n");
   return 2;

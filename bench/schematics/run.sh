@@ -47,24 +47,29 @@ previews() {
   connect_to() { :; }
   CA=/dev/null FAKE_PORT=0 QUENDARI_MEMINFO="$WORK/meminfo" bench_headless_start "$home"
   trap 'bench_headless_stop; rm -rf "$WORK"' EXIT
+  # From the request to the answer's last byte, as curl measures it; the
+  # answer is kept in a file (it holds a mesh of tens of megabytes).
   preview_ms() {
-    t0=$EPOCHREALTIME
-    answer=$(bench_invoke schematic_preview "{\"id\":\"bench\",\"name\":\"$1\",\"precise\":$2}")
-    t1=$EPOCHREALTIME
-    elapsed_ms "$t0" "$t1"
+    local out
+    out=$(curl -s -o "$WORK/answer.json" -w '%{http_code} %{time_total}' -X POST -H "Authorization: Bearer $Q_TOKEN" \
+      -H 'Content-Type: application/json' --data-binary "{\"id\":\"bench\",\"name\":\"$1\",\"precise\":$2}" \
+      "http://127.0.0.1:$Q_PORT/invoke/schematic_preview")
+    [ "${out%% *}" = 200 ] || { echo "schematic_preview answered ${out%% *}: $(head -c 300 "$WORK/answer.json")" >&2; return 1; }
+    awk -v s="${out#* }" 'BEGIN { printf "%.1f", s * 1000 }'
   }
-  local cold=() warm=() precise=()
+  answer_field() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$WORK/answer.json" "$1"; }
+  local cold=() warm=() precise=() n
   for n in 1 2 3 4 5; do cold+=("$(preview_ms "colour-$n.schem" false)"); done
-  echo "(e) faces per answer: $(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["faces"])' "$answer")"
+  local colour_faces
+  colour_faces=$(answer_field faces)
   preview_ms colour-0.schem false >/dev/null
   for n in 1 2 3 4 5; do warm+=("$(preview_ms colour-0.schem false)"); done
-  printf '(e) colour preview, 200,000 faces: cold %s ms, warm %s ms (medians of 5; targets 500 and 200)\n' \
-    "$(median "${cold[@]}")" "$(median "${warm[@]}")"
+  printf '(e) colour preview, %s faces: cold %s ms, warm %s ms (medians of 5; targets 500 and 200)\n' \
+    "$colour_faces" "$(median "${cold[@]}")" "$(median "${warm[@]}")"
   preview_ms precise.schem true >/dev/null
   for n in 1 2 3 4 5; do precise+=("$(preview_ms precise.schem true)"); done
   printf '(f) precise preview, 1,000 states, %s faces: %s ms (median of 5; target 1500); %s\n' \
-    "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["faces"])' "$answer")" "$(median "${precise[@]}")" \
-    "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["warning"])' "$answer")"
+    "$(answer_field faces)" "$(median "${precise[@]}")" "$(answer_field warning)"
   bench_headless_stop
   local ours theirs=()
   ours=$("$DRIVER" base64 "$game/schematics/colour-0.schem")
@@ -78,6 +83,12 @@ previews() {
   ours_ms=$(awk -v s="$(field "$ours" s)" 'BEGIN { printf "%.1f", s * 1000 }')
   printf '(g) base64 of %s vertex bytes: ours %s ms, base64 -w0 %s ms, ratio %s (target 1.0)\n' "$(field "$ours" bytes)" \
     "$ours_ms" "$(median "${theirs[@]}")" "$(ratio "$ours_ms" "$(median "${theirs[@]}")")"
+  local precise_in
+  precise_in=$("$DRIVER" precise "$game")
+  ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+  printf '    in process: colour parse %s ms, mesh %s ms, base64 %s ms, the answer as JSON text %s ms; precise mesh %s ms\n' \
+    "$(ms "$(field "$ours" parse_s)")" "$(ms "$(field "$ours" mesh_s)")" "$ours_ms" "$(ms "$(field "$ours" json_s)")" \
+    "$(ms "$(field "$precise_in" s)")"
 }
 
 if [ "${1:-}" = "previews" ]; then

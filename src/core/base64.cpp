@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quendari {
 namespace {
@@ -16,30 +17,39 @@ constexpr std::array<std::int8_t, 256> make_table() {
 }
 constexpr auto kTable = make_table();
 
+// The two characters of every 12-bit value.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < 4096; ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return pairs;
+}
+constexpr auto kPairs = make_pairs();
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
-                            (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
-                            static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
-    if (rest == 2) v |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  // Meshes of tens of megabytes pass through here: no zero fill, and two
+  // characters per table lookup.
+  out.resize_and_overwrite((size + 2) / 3 * 4, [&](char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3, p += 4) {
+      const std::uint32_t v = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+      std::memcpy(p, kPairs[v >> 12].data(), 2);
+      std::memcpy(p + 2, kPairs[v & 0xFFF].data(), 2);
+    }
+    if (const std::size_t rest = size - i; rest > 0) {
+      std::uint32_t v = std::uint32_t{in[i]} << 16;
+      if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+      p[0] = kAlphabet[(v >> 18) & 63];
+      p[1] = kAlphabet[(v >> 12) & 63];
+      p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      p[3] = '=';
+    }
+    return n;
+  });
   return out;
 }
 
