@@ -117,8 +117,8 @@ std::vector<CommandSpec> build_table() {
       {"drop_inspect", Owner::import, T, {text("path")}},
       {"drop_install_jars", Owner::import, T, {texts("tokens"), text("id"), flag("allowUnknown")}},
       {"drop_install_pack", Owner::import, T, {text("token")}},
-      {"import_external_instances", Owner::import, T, {record("request")}},
-      {"scan_external_instances", Owner::import, T, {opt_text("source")}},
+      {"import_external_instances", Owner::import, T, {record("request")}, S},
+      {"scan_external_instances", Owner::import, T, {opt_text("source")}, S},
       // schematics
       {"schematic_delete", Owner::schematics, T, {text("id"), text("name")}},
       {"schematic_import", Owner::schematics, T, {text("id"), texts("paths")}},

@@ -7,6 +7,8 @@
 #include "backup/commands.hpp"
 #include "content/commands.hpp"
 #include "content/modrinth_install.hpp"
+#include "import/commands.hpp"
+#include "import/import_runtime.hpp"
 #include "install/fabric_api_installer.hpp"
 #include "install/failure_records_hook.hpp"
 #include "install/commands.hpp"
@@ -30,6 +32,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::launch, launch::command_bindings()},
       {Owner::worlds, worlds::command_bindings()},
       {Owner::schematics, schematics::command_bindings()},
+      {Owner::import, import::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},
@@ -42,6 +45,7 @@ void register_subsystem_runtimes(platform::AppHandle& app) {
   launch::register_runtime(app);
   accounts::register_runtime(app);
   assistant::register_runtime(app);
+  import::register_runtime(app);
   // The companion mod needs Fabric API from the catalogue, which sits above
   // the installation, so the link is made here.
   install::set_fabric_api_installer(

@@ -1,7 +1,6 @@
 #include "install/instance_deletion.hpp"
 
 #include <cerrno>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,7 @@
 #include "install/instance_test_support.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
-#include "tests/fakes/child_process.hpp"
+#include "tests/fakes/world_lock_holder.hpp"
 
 namespace quendari::install {
 namespace {
@@ -177,19 +176,10 @@ TEST_F(InstanceDeletion, RefusedWhileRunningOrBusy) {
 
 TEST_F(InstanceDeletion, AWorldHeldByTheGameIsRefused) {
   write_text(archives() / (instance.id + "-1.json"), "{}");
-  const fs::path ready = data.dir / "ready";
-  const fs::path release = data.dir / "release";
-  std::thread holder([&] {
-    fakes::run_child({QUENDARI_JAVA, "-jar", QUENDARI_WORLD_LOCK_HOLDER_JAR,
-                                  (game() / "saves" / "world" / "session.lock").string(), ready.string(),
-                                  release.string()},
-                                 fakes::current_environment());
-  });
-  for (int i = 0; i < 600 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(ready));
+  fakes::WorldLockHolder holder(game() / "saves" / "world" / "session.lock");
+  ASSERT_TRUE(holder.held());
   auto refused = remove();
-  write_text(release, "go");
-  holder.join();
+  holder.release();
   EXPECT_EQ(refused, fail("存档正被其他进程使用，请先退出游戏。"));
   EXPECT_TRUE(fs::exists(game() / "saves" / "world" / "level.dat"));
   EXPECT_TRUE(fs::exists(runtime_dir()));

@@ -15,13 +15,18 @@ Result<std::filesystem::path> profile_folder() {
   return fail("找不到用户主目录");
 }
 
-Result<std::filesystem::path> data_folder() {
+Result<std::filesystem::path> roaming_folder() {
   // XDG says a relative value is to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-    return std::filesystem::path(xdg) / product::identifier;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
   auto home = profile_folder();
   if (!home) return fail(home.error());
-  return *home / ".local" / "share" / product::identifier;
+  return *home / ".local" / "share";
+}
+
+Result<std::filesystem::path> data_folder() {
+  auto roaming = roaming_folder();
+  if (!roaming) return fail(roaming.error());
+  return *roaming / product::identifier;
 }
 
 Result<std::filesystem::path> local_state_folder() {

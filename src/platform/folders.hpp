@@ -4,6 +4,8 @@
 #include "core/result.hpp"
 
 namespace quendari::platform {
+// The per-user application-data folder: $XDG_DATA_HOME (or ~/.local/share).
+Result<std::filesystem::path> roaming_folder();
 // The per-user data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
 // application identifier.
 Result<std::filesystem::path> data_folder();

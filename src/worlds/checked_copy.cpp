@@ -63,7 +63,7 @@ Status write_all(int fd, const char* data, std::size_t n) {
   return ok();
 }
 
-Status copy_into(int out, const std::filesystem::path& source, const runtime::CancelFlag& cancel) {
+Status copy_into(int out, const std::filesystem::path& source, const runtime::CancelFlag& cancel, CopyFlush flush) {
   Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return fail(last_system_error());
   struct stat st {};
@@ -86,17 +86,17 @@ Status copy_into(int out, const std::filesystem::path& source, const runtime::Ca
     after_block(total);
   }
   if (total != length) return fail(kCopySourceShrank);
-  if (::fsync(out) != 0) return fail(last_system_error());
+  if (flush == CopyFlush::each_file && ::fsync(out) != 0) return fail(last_system_error());
   return in.close();
 }
 
 }  // namespace
 
 Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target,
-                         const runtime::CancelFlag& cancel) {
+                         const runtime::CancelFlag& cancel, CopyFlush flush) {
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return fail(last_system_error());
-  auto copied = copy_into(out.get(), source, cancel);
+  auto copied = copy_into(out.get(), source, cancel, flush);
   if (copied) copied = out.close();
   if (!copied) {
     (void)out.close();

@@ -17,9 +17,13 @@ inline constexpr const char* kCopySourceShrank = "源文件在复制时发生变
 inline constexpr std::uint64_t kCopyMaxBytes = 64ull * 1024 * 1024 * 1024;
 inline constexpr std::size_t kCopyBlock = 64 * 1024;
 
+// Who makes the copy durable: the copy itself, or a caller that flushes a
+// whole tree of copies at once before anyone may rely on them.
+enum class CopyFlush { each_file, by_caller };
+
 // `target` must not exist. On any failure it is removed again.
 Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target,
-                         const runtime::CancelFlag& cancel);
+                         const runtime::CancelFlag& cancel, CopyFlush flush = CopyFlush::each_file);
 
 #ifdef QUENDARI_TEST_HOOKS
 // Called after each block is written with the bytes copied so far, so tests

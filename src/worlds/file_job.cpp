@@ -13,7 +13,7 @@ void run_file_job(const FileJob& job, const FileJobTexts& texts, std::function<R
   auto held = job.state->operation_lock.lock(job.cancel, std::chrono::milliseconds(100));
   if (!held) {
     state::remove_cancel_flag(*job.state, job.id);
-    state::emit_job_progress(*job.app, job.id, texts.cancelled_label, 1, 1, true, std::string(kCancelledKeepsSaves));
+    state::emit_job_progress(*job.app, job.id, texts.cancelled_label, 1, 1, true, std::string(texts.cancelled_error));
     return;
   }
   const auto outcome = run_blocking<std::string>(std::move(body), texts.interrupted);

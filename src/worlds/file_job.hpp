@@ -22,6 +22,7 @@ struct FileJobTexts {
   const char* cancelled_label;  // cancelled before the lock was taken
   const char* failed_label;
   const char* interrupted;      // the worker ended by an exception
+  const char* cancelled_error = kCancelledKeepsSaves;  // what a cancel before the lock leaves
 };
 
 struct FileJob {
