@@ -22,6 +22,8 @@ DEB_PACKAGES=(
   clang-16 libclang-rt-16-dev
   # archive peers the tests and benchmarks compare against
   zip unzip libarchive-tools python3 7zip
+  # the import benchmark compares a copy import with rsync
+  rsync
   # interface
   nodejs chromium fonts-noto-cjk
 )

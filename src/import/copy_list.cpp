@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <atomic>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/system_error.hpp"
+#include "import/folder_listing.hpp"
 #include "install/version_files.hpp"
 #include "install/version_resolve.hpp"
 #include "state/file_safety.hpp"
@@ -28,22 +31,14 @@ constexpr std::array<std::string_view, 7> kContentFiles = {"options.txt", "optio
 
 std::atomic<std::size_t> file_limit{kCopyMaxFiles};
 
-bool is_directory(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
-bool is_regular_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // Every file below base/rel when that is a folder, relative to `base`.
 Status add_folder(const fs::path& base, std::string_view rel, std::vector<CopyItem>& items,
                   const runtime::CancelFlag& cancel) {
   auto folder = state::confine_relative_path(base, rel);
   if (!folder) return fail(std::move(folder.error()));
-  if (!is_directory(*folder)) return ok();
+  if (!folder_at(*folder)) return ok();
   // Each folder has its own list, so the walk's own count limit applies per
   // folder and the whole copy is held to its limit below.
   std::vector<worlds::WorldFile> files;
@@ -55,7 +50,7 @@ Status add_folder(const fs::path& base, std::string_view rel, std::vector<CopyIt
 Status add_file(const fs::path& base, const std::string& rel, std::vector<CopyItem>& items) {
   auto file = state::confine_relative_path(base, rel);
   if (!file) return fail(std::move(file.error()));
-  if (is_regular_file(*file)) items.push_back({std::move(*file), rel});
+  if (regular_file_at(*file)) items.push_back({std::move(*file), rel});
   return ok();
 }
 
@@ -105,7 +100,7 @@ Result<std::vector<CopyItem>> copy_source_version(const Candidate& candidate, co
   if (!resolved) return fail(std::move(resolved.error()));
   auto jar = install::version_file_path(root, resolved->jar, "jar");
   if (!jar) return fail(std::move(jar.error()));
-  if (!is_regular_file(*jar)) return fail("来源核心 JAR 已不存在，请重新扫描。");
+  if (!regular_file_at(*jar)) return fail("来源核心 JAR 已不存在，请重新扫描。");
   items.push_back({*jar, version_path(resolved->jar, "jar")});
 
   for (const auto& id : *chain) Q_TRY(add_folder(root, "versions/" + id + "/libraries", items, cancel));

@@ -32,8 +32,7 @@ Status refuse_data_folder_inside(const state::AppState& state, const Candidate& 
   const fs::path source = fs::canonical(fs::path(c.game_dir), ec);
   if (ec) return fail(system_error_text(ec.value()));
   // Copying a folder that holds the launcher's own data would copy the copy.
-  auto [source_end, data_at] = std::mismatch(source.begin(), source.end(), data.begin(), data.end());
-  if (source_end == source.end()) return fail("来源目录包含启动器数据目录，请选择更具体的实例文件夹。");
+  if (std::mismatch(source.begin(), source.end(), data.begin(), data.end()).first == source.end()) return fail("来源目录包含启动器数据目录，请选择更具体的实例文件夹。");
   return ok();
 }
 

@@ -242,7 +242,8 @@ TEST_F(ExternalImport, CancelledInTheSecondOfThreeKeepsTheFirst) {
   const std::vector<std::string> keys = {key_of("1.20.1"), key_of("1.19"), key_of("1.20.1-Fabric")};
   worlds::set_copy_block_hook([&](std::uint64_t) {
     if (fx.listed().size() != 1) return;
-    for (auto& [job, flag] : **fx.state->cancel_flags.lock()) flag->store(true);
+    auto flags = fx.state->cancel_flags.lock();
+    for (auto& [job, flag] : **flags) flag->store(true);
   });
   auto done = run(keys);
   worlds::set_copy_block_hook(nullptr);

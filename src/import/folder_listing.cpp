@@ -7,6 +7,16 @@
 
 namespace quendari::import {
 
+bool folder_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool regular_file_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 Result<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder, std::size_t max_entries) {
   std::vector<ListedEntry> entries;
   if (max_entries == 0) return entries;

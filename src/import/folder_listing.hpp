@@ -16,6 +16,11 @@ struct ListedEntry {
   bool plain_directory = false;
 };
 
+// Whether a folder, or a regular file, is found at `path` (links followed);
+// an error reads as "no".
+bool folder_at(const std::filesystem::path& path);
+bool regular_file_at(const std::filesystem::path& path);
+
 // Entries whose metadata cannot be read are passed over and not counted.
 Result<std::vector<ListedEntry>> list_folder(const std::filesystem::path& folder, std::size_t max_entries);
 

@@ -47,7 +47,9 @@ inline void add_world(const fs::path& game_dir, const std::string& name) {
 }
 
 // Every entry below `root` (links not followed): name, kind, mode, size,
-// modification time and bytes, so any change to the source shows.
+// modification time and bytes (of files small enough to read whole; the
+// sparse giants of the limit tests show through size and time), so any change
+// to the source shows.
 inline std::string tree_fingerprint(const fs::path& root) {
   std::vector<std::string> lines;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -56,7 +58,7 @@ inline std::string tree_fingerprint(const fs::path& root) {
     std::string line = it->path().lexically_relative(root).string() + "|" + std::to_string(st.st_mode) + "|" +
                        std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
                        std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISREG(st.st_mode)) line += "|" + sha256_hex(fakes::read_file(it->path()));
+    if (S_ISREG(st.st_mode) && st.st_size < (64 << 20)) line += "|" + sha256_hex(fakes::read_file(it->path()));
     lines.push_back(std::move(line));
   }
   std::sort(lines.begin(), lines.end());

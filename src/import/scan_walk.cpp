@@ -20,10 +20,6 @@ bool descended(std::string_view name) {
   return std::find(kNotDescended.begin(), kNotDescended.end(), name) == kNotDescended.end();
 }
 
-bool is_directory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
 
 }  // namespace
 
@@ -37,14 +33,14 @@ void walk_game_folders(const fs::path& folder, int depth, WalkState& walk, const
   ++walk.folders;
 
   const fs::path versions = canonical / "versions";
-  if (is_directory(versions)) {
+  if (folder_at(versions)) {
     inspect_source_version(canonical, std::nullopt, walk, instances);
     // Some launchers keep a whole game folder inside a version folder.
     if (auto entries = list_folder(versions, kScanVersionEntries)) {
       for (const auto& entry : *entries) {
         if (!entry.plain_directory) continue;
         const fs::path inner = versions / entry.name / ".minecraft";
-        if (is_directory(inner / "versions")) walk_game_folders(inner, depth + 1, walk, instances);
+        if (folder_at(inner / "versions")) walk_game_folders(inner, depth + 1, walk, instances);
       }
     }
   }

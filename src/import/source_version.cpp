@@ -23,10 +23,6 @@ constexpr std::array<std::string_view, 10> kIsolationNames = {
     "saves", "mods", "config", "resourcepacks", "shaderpacks", "options.txt", "hmclversion.cfg", "PCL", "kubejs",
     "defaultconfigs"};
 
-bool is_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool is_isolated(const fs::path& version_folder) {
   for (auto name : kIsolationNames) {
@@ -78,7 +74,7 @@ void inspect_source_version(const fs::path& game_root, const std::optional<std::
 
     fs::path metadata;
     if (auto found = install::version_file_path(root, name, "json")) {
-      if (!is_regular_file(*found)) continue;
+      if (!regular_file_at(*found)) continue;
       metadata = *found;
     } else {
       metadata = root / "versions" / name / (name + ".json");
@@ -105,7 +101,7 @@ void inspect_source_version(const fs::path& game_root, const std::optional<std::
         c.reason = kNoGameEntry;
       } else if (auto jar = install::version_file_path(root, resolved->jar, "jar"); !jar) {
         c.reason = jar.error();
-      } else if (!is_regular_file(*jar)) {
+      } else if (!regular_file_at(*jar)) {
         c.reason = fmt::format("缺少核心 JAR：{}，请在原启动器补全。", resolved->jar);
       }
     }

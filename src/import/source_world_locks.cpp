@@ -32,13 +32,12 @@ Result<std::vector<platform::UniqueFd>> hold_source_worlds(const fs::path& game_
   auto saves = state::confine_relative_path(game_dir, "saves");
   if (!saves) return fail(std::move(saves.error()));
   std::vector<platform::UniqueFd> held;
-  std::error_code ec;
-  if (!fs::is_directory(*saves, ec)) return held;
+  if (!folder_at(*saves)) return held;
   auto entries = list_folder(*saves, kSourceWorldEntries);
   if (!entries) return fail(std::move(entries.error()));
   for (const auto& entry : *entries) {
     const fs::path world = *saves / entry.name;
-    if (!entry.plain_directory || !fs::is_regular_file(world / "level.dat", ec)) continue;
+    if (!entry.plain_directory || !regular_file_at(world / "level.dat")) continue;
     auto lock = hold_world_lock(world);
     if (!lock) return fail(std::move(lock.error()));
     if (*lock) held.push_back(std::move(**lock));
