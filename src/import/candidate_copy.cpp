@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -46,22 +48,55 @@ Status flush_folder(const fs::path& folder) {
   return ok();
 }
 
+// A name the walk or the fixed lists produced; checked like one component of
+// a confined path.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+// The folder of each target is confined and made once; the file itself is new
+// (created exclusively, never through a link), so only its name needs a look.
+class StagingFolders {
+ public:
+  explicit StagingFolders(fs::path staging) : staging_(std::move(staging)) {}
+
+  Result<fs::path> target(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    if (!plain_name(name)) return fail("路径不能跳出工作目录。");
+    auto known = made_.find(std::string(folder));
+    if (known == made_.end()) {
+      fs::path made = staging_;
+      if (!folder.empty()) {
+        auto confined = state::confine_relative_path(staging_, folder);
+        if (!confined) return fail(std::move(confined.error()));
+        std::error_code ec;
+        fs::create_directories(*confined, ec);
+        if (ec) return fail(system_error_text(ec.value()));
+        made = std::move(*confined);
+      }
+      known = made_.emplace(std::string(folder), std::move(made)).first;
+    }
+    return known->second / std::string(name);
+  }
+
+ private:
+  fs::path staging_;
+  std::unordered_map<std::string, fs::path> made_;
+};
+
 Status copy_items(platform::AppHandle& app, state::AppState& state, const Candidate& c,
                   const std::vector<CopyItem>& items, const fs::path& staging, const runtime::CancelFlag& cancel,
                   const std::string& job_id) {
   const std::string label = fmt::format(fmt::runtime(kCopyProgressLabel), c.name);
-  std::unordered_set<std::string> made_folders;
+  StagingFolders folders(staging);
   auto last_report = state.clock->steady_now();
   for (std::size_t i = 0; i < items.size(); ++i) {
     Q_TRY(cancel_check(cancel));
-    auto target = state::confine_relative_path(staging, items[i].relative);
+    auto target = folders.target(items[i].relative);
     if (!target) return fail(std::move(target.error()));
-    const fs::path parent = target->parent_path();
-    if (made_folders.insert(parent.string()).second) {
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return fail(system_error_text(ec.value()));
-    }
     Q_TRY(worlds::copy_file_checked(items[i].source, *target, cancel, worlds::CopyFlush::by_caller));
     const auto now = state.clock->steady_now();
     if (now - last_report > kProgressEvery || i + 1 == items.size()) {
