@@ -21,7 +21,7 @@ TEST(CandidateRecord, TheValueFormReadsBackInBothShapes) {
     EXPECT_EQ(object->front(), c);
     // The array of the ten values in field order reads the same.
     nlohmann::json array = nlohmann::json::array();
-    for (const auto& [key, v] : value.items()) array.push_back(v);
+    for (const auto& [key, v] : value.items()) array.push_back(nlohmann::json::parse(v.dump()));
     auto from_array = candidates_from_value(nlohmann::json::array({array}));
     ASSERT_TRUE(from_array) << from_array.error();
     EXPECT_EQ(from_array->front(), c);

@@ -8,6 +8,7 @@
 #include "import/copy_list.hpp"
 #include "import/external_commands.hpp"
 #include "import/import_test_support.hpp"
+#include "import/scan_store.hpp"
 #include "state/atomic_write_faults.hpp"
 #include "state/jobs.hpp"
 #include "tests/fakes/world_lock_holder.hpp"
@@ -121,6 +122,7 @@ TEST_F(ExternalImport, RefusedRequestsRegisterNoJob) {
   add_version(game, "broken", version_record("broken"), false);
   add_version(game, "isolated", version_record("isolated"));
   fs::create_directories(game / "versions" / "isolated" / "mods");
+  before = tree_fingerprint(fx.dir / "source");
   const std::string good = key_of("1.20.1");
   std::vector<std::string> eleven(11, good);
   const struct {
@@ -139,9 +141,9 @@ TEST_F(ExternalImport, RefusedRequestsRegisterNoJob) {
   for (const auto& c : cases) {
     EXPECT_EQ(request(c.keys, c.mode), fail(c.refusal)) << c.keys.dump() << " " << c.mode;
   }
-  EXPECT_EQ(fx.call("import_external_instances", {{"request", "x"}}),
-            fail("invalid args `request` for command `import_external_instances`: invalid type: string \"x\", "
-                 "expected struct Request"));
+  auto unreadable = fx.call("import_external_instances", {{"request", {{"keys", {good}}}}});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "invalid args `request` for command `import_external_instances`: missing field `mode`");
   EXPECT_TRUE((*fx.state->jobs.lock())->empty());
   EXPECT_TRUE((*fx.state->cancel_flags.lock())->empty());
   // An isolated version is taken whole in copy mode.
