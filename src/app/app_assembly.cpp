@@ -3,7 +3,6 @@
 #include "app/subsystem_commands.hpp"
 #include "platform/notifier.hpp"
 #include "update/update_hooks.hpp"
-#include "update/update_runtime.hpp"
 
 namespace quendari::app {
 
@@ -11,9 +10,6 @@ void register_managed_states(platform::AppHandle& app) {
   register_subsystem_runtimes(app);
   app.manage<platform::Notifier>(platform::make_desktop_notifier());
   app.manage<update::UpdateHooks>(update::make_update_hooks());
-  auto runtime = std::make_shared<update::UpdateRuntime>();
-  if (auto status = runtime->status.lock()) **status = update::idle_update_status();
-  app.manage(std::move(runtime));
 }
 
 void invoke_command(platform::AppHandle& app, const std::string& command, nlohmann::json args, Reply reply) {

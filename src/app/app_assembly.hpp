@@ -9,8 +9,9 @@
 
 namespace quendari::app {
 
-// Registers, in order: every folder's runtime table (Multiplayer empty), the desktop notification service,
-// the update installer service and UpdateRuntime (idle, not exiting).
+// Registers, in order: every folder's runtime table (Multiplayer empty, the
+// update runtime idle and not exiting), the desktop notification service and
+// the update installer service.
 void register_managed_states(platform::AppHandle& app);
 
 // The handler of every command the page invokes: the dispatcher, given the

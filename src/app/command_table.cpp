@@ -152,10 +152,10 @@ std::vector<CommandSpec> build_table() {
       {"backup_start", Owner::backup, T, {text("instance"), text("world")}},
       {"backup_worlds", Owner::backup, N, {}},
       // software update
-      {"cancel_software_update", Owner::update, N, {}},
-      {"check_software_update", Owner::update, T, {}},
-      {"install_software_update", Owner::update, T, {}},
-      {"software_update_state", Owner::update, N, {}},
+      {"cancel_software_update", Owner::update, N, {}, S},
+      {"check_software_update", Owner::update, T, {}, S},
+      {"install_software_update", Owner::update, T, {}, S},
+      {"software_update_state", Owner::update, N, {}, S},
       // themes and desktop integration
       {"export_theme", Owner::themes, N, {text("path"), text("content")}},
       {"repair_macos_dock_branding", Owner::themes, T, {}},

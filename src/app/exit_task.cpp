@@ -97,7 +97,7 @@ Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t)
 }
 
 void give_up(platform::AppHandle& app, update::UpdateRuntime* runtime, const std::string& message) {
-  if (runtime) runtime->exiting.exchange(update::kRunning);
+  if (runtime) runtime->exit_state.exchange(update::kRunning);
   (void)app.emit(kMultiplayerShutdownErrorEvent, nlohmann::ordered_json(message));
 }
 
@@ -128,7 +128,7 @@ void exit_task(platform::AppHandle& app, std::optional<int> code) {
     if (handle_prepared_update(app, *st, *runtime, *hooks) == UpdateStepEnd::process_ending) return;
   }
 
-  if (runtime) runtime->exiting.exchange(update::kExitAllowed);
+  if (runtime) runtime->exit_state.exchange(update::kExitAllowed);
   app.request_exit(code.value_or(0));
 }
 

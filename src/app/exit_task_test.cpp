@@ -29,6 +29,12 @@ using namespace std::chrono_literals;
 using multiplayer::fakes::FakeLink;
 using multiplayer::fakes::fake_room;
 
+update::CachedUpdate cached_update(std::string version) {
+  update::CachedUpdate cached;
+  cached.version = std::move(version);
+  return cached;
+}
+
 struct FakeUpdateHooks : update::UpdateHooks {
   std::mutex mutex;
   int exits_seen = 0;  // restore_update_status runs once per exit task that reaches the update step
@@ -131,7 +137,7 @@ class ExitTest : public ::testing::Test {
   bool wait_shutdown_error(std::chrono::milliseconds limit = 5s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (!shutdown_errors().empty() && runtime->exiting.load() == update::kRunning) return true;
+      if (!shutdown_errors().empty() && runtime->exit_state.load() == update::kRunning) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -176,7 +182,7 @@ TEST_F(ExitTest, TwoCloseRequestsRunOneExitTaskAndExitWithTheFirstCode) {
   EXPECT_EQ(exits, std::vector<int>{3});
   EXPECT_EQ(hooks->exits_seen, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "state.json"));
-  EXPECT_EQ(runtime->exiting.load(), update::kExitAllowed);
+  EXPECT_EQ(runtime->exit_state.load(), update::kExitAllowed);
 }
 
 TEST_F(ExitTest, WindowCloseIsHeldBackAndBecomesAnExitWithCodeZero) {
@@ -286,11 +292,11 @@ TEST_F(ExitTest, RestartRequestPassesAtOnceEvenDuringTheExitTask) {
   (*mp->pending_joins.lock())->emplace("inst", join);
   state->timeouts.exit_room_wait = 2s;
   app.request_exit(0);
-  ASSERT_EQ(runtime->exiting.load(), update::kExitTaskRunning);
+  ASSERT_EQ(runtime->exit_state.load(), update::kExitTaskRunning);
   platform::ExitRequest restart(platform::kRestartExitCode);
   handle_run_event(app, restart);
   EXPECT_FALSE(restart.prevented());
-  EXPECT_EQ(runtime->exiting.load(), update::kExitAllowed);
+  EXPECT_EQ(runtime->exit_state.load(), update::kExitAllowed);
   // The exit task then finishes; its own request passes as well.
   (*mp->pending_joins.lock())->clear();
   EXPECT_EQ(wait_exit(), 0);
@@ -298,11 +304,11 @@ TEST_F(ExitTest, RestartRequestPassesAtOnceEvenDuringTheExitTask) {
 
 TEST_F(ExitTest, InstallRunningHoldsTheExitBackAndADownloadIsCancelled) {
   auto record_stop = runtime::make_cancel_flag();
-  **runtime->cancel.lock() = update::UpdateCancelRecord{record_stop, true, true};
+  **runtime->cancel_handle.lock() = update::CancelHandle{record_stop, true, true};
   platform::ExitRequest during_install(0);
   handle_run_event(app, during_install);
   EXPECT_TRUE(during_install.prevented());
-  EXPECT_EQ(runtime->exiting.load(), update::kRunning);
+  EXPECT_EQ(runtime->exit_state.load(), update::kRunning);
   auto window = app.add_window("main");
   platform::WindowEvent close(platform::WindowEvent::Kind::close_requested);
   handle_window_event(app, *window, close);
@@ -311,22 +317,22 @@ TEST_F(ExitTest, InstallRunningHoldsTheExitBackAndADownloadIsCancelled) {
   EXPECT_FALSE(record_stop->load());
 
   // The user's own install command blocks too; a background download does not.
-  **runtime->cancel.lock() = update::UpdateCancelRecord{record_stop, false, false};
+  **runtime->cancel_handle.lock() = update::CancelHandle{record_stop, false, false};
   EXPECT_TRUE(update_blocks_exit(app));
-  **runtime->cancel.lock() = update::UpdateCancelRecord{record_stop, false, true};
+  **runtime->cancel_handle.lock() = update::CancelHandle{record_stop, false, true};
   EXPECT_FALSE(update_blocks_exit(app));
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   app.request_exit(4);
   EXPECT_EQ(wait_exit(), 4);
   EXPECT_TRUE(record_stop->load());
   EXPECT_EQ(hooks->installs, 0);  // a download was running: nothing installed at this exit
 
-  runtime->cancel.mark_broken();
+  runtime->cancel_handle.mark_broken();
   EXPECT_TRUE(update_blocks_exit(app));
 }
 
 TEST_F(ExitTest, PreparedUpdateIsKeptWhileSomethingRuns) {
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   hooks->busy = true;
   app.request_exit(0);
   EXPECT_EQ(wait_exit(), 0);
@@ -337,7 +343,7 @@ TEST_F(ExitTest, PreparedUpdateIsKeptWhileSomethingRuns) {
 }
 
 TEST_F(ExitTest, PreparedUpdateIsKeptWhileTheOperationLockIsHeld) {
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   auto held = state->operation_lock.try_lock();
   app.request_exit(0);
   EXPECT_EQ(wait_exit(), 0);
@@ -346,7 +352,7 @@ TEST_F(ExitTest, PreparedUpdateIsKeptWhileTheOperationLockIsHeld) {
 }
 
 TEST_F(ExitTest, VerificationWorkerThatDiesKeepsTheUpdate) {
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   hooks->verify_throws = true;
   app.request_exit(2);
   EXPECT_EQ(wait_exit(), 2);
@@ -357,18 +363,18 @@ TEST_F(ExitTest, VerificationWorkerThatDiesKeepsTheUpdate) {
 
 TEST_F(ExitTest, PreparedUpdateIsInstalledThenTheExitGoesThrough) {
   auto window = app.add_window("main");
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   app.request_exit(6);
   EXPECT_EQ(wait_exit(), 6);
   EXPECT_EQ(hooks->installs, 1);
   EXPECT_EQ(hooks->caches_cleared, 1);
   EXPECT_FALSE(window->visible.load());
-  EXPECT_FALSE(**runtime->cancel.lock());
+  EXPECT_FALSE(**runtime->cancel_handle.lock());
   EXPECT_FALSE(state->operation_lock.is_locked());
 }
 
 TEST_F(ExitTest, FailedInstallerIsWrittenAndTheProcessEndsWithZero) {
-  hooks->cached = update::CachedUpdate{"0.7.0"};
+  hooks->cached = cached_update("0.7.0");
   hooks->installer_fails = true;
   app.request_exit(9);
   EXPECT_EQ(wait_exit(), 0);

@@ -42,7 +42,7 @@ UpdateStepEnd handle_prepared_update(platform::AppHandle& app, state::AppState& 
 
   bool operation_running = false;
   {
-    auto record = runtime.cancel.lock();
+    auto record = runtime.cancel_handle.lock();
     if (!record) return UpdateStepEnd::go_on;
     operation_running = (**record).has_value();
   }
@@ -80,10 +80,10 @@ UpdateStepEnd handle_prepared_update(platform::AppHandle& app, state::AppState& 
   if (auto saved = state::persist_state(st); !saved) return keep(saved.error());
 
   {
-    auto record = runtime.cancel.lock();
+    auto record = runtime.cancel_handle.lock();
     if (!record) return keep(kUpdateStateLockFailed);
     if (**record) return UpdateStepEnd::go_on;
-    **record = update::UpdateCancelRecord{runtime::make_cancel_flag(), true, true};
+    **record = update::CancelHandle{runtime::make_cancel_flag(), true, true};
   }
 
   if (auto window = platform::main_window(app)) (void)window->hide();
@@ -95,7 +95,7 @@ UpdateStepEnd handle_prepared_update(platform::AppHandle& app, state::AppState& 
     std::string text = installed ? hooks.update_error_message(installed->error()) : kUpdateInstallInterrupted;
     (void)hooks.write_update_failure(data_dir, cached.version, true, "install", text);
     update::clear_update_cancel(runtime);
-    runtime.exiting.exchange(update::kExitAllowed);
+    runtime.exit_state.exchange(update::kExitAllowed);
     app.request_exit(0);
     return UpdateStepEnd::process_ending;
   }

@@ -13,7 +13,7 @@ inline constexpr const char* kUpdateKeptBusy =
 inline constexpr const char* kUpdateKeptLocked = "更新包已保留。本次退出时仍有任务未完成，下次退出时会重试。";
 inline constexpr const char* kUpdateVerifyInterrupted = "更新校验任务中断";
 inline constexpr const char* kUpdateInstallInterrupted = "更新安装任务中断";
-inline constexpr const char* kUpdateStateLockFailed = "更新状态锁定失败";
+inline constexpr const char* kUpdateStateLockFailed = "更新状态读取失败";
 
 enum class UpdateStepEnd {
   go_on,           // the exit goes on to its final request

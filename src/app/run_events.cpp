@@ -11,19 +11,20 @@ using update::UpdateRuntime;
 bool update_blocks_exit(platform::AppHandle& app) {
   auto runtime = app.state<UpdateRuntime>();
   if (!runtime) return false;
-  auto record = runtime->cancel.lock();
+  auto record = runtime->cancel_handle.lock();
   if (!record) return true;
   const auto& current = **record;
-  return current && (current->installing || !current->background);
+  return current && (current->installer_started || !current->started_in_background);
 }
 
 void cancel_update_download(platform::AppHandle& app) {
   auto runtime = app.state<UpdateRuntime>();
   if (!runtime) return;
-  auto record = runtime->cancel.lock();
+  auto record = runtime->cancel_handle.lock();
   if (!record) return;
   const auto& current = **record;
-  if (current && current->background && !current->installing && current->stop) current->stop->store(true);
+  if (current && current->started_in_background && !current->installer_started && current->stop_sender)
+    current->stop_sender->store(true);
 }
 
 void handle_window_event(platform::AppHandle& app, platform::Window&, platform::WindowEvent& event) {
@@ -35,15 +36,15 @@ void handle_window_event(platform::AppHandle& app, platform::Window&, platform::
 void handle_run_event(platform::AppHandle& app, platform::ExitRequest& request) {
   auto runtime = app.state<UpdateRuntime>();
   if (!runtime) return;  // nothing assembled yet: nothing to shut down
-  if (runtime->exiting.load() == update::kExitAllowed) return;
+  if (runtime->exit_state.load() == update::kExitAllowed) return;
   if (request.code() == platform::kRestartExitCode) {
-    runtime->exiting.store(update::kExitAllowed);
+    runtime->exit_state.store(update::kExitAllowed);
     return;
   }
   request.prevent_exit();
   if (update_blocks_exit(app)) return;
   std::uint8_t running = update::kRunning;
-  if (!runtime->exiting.compare_exchange_strong(running, update::kExitTaskRunning)) return;
+  if (!runtime->exit_state.compare_exchange_strong(running, update::kExitTaskRunning)) return;
   cancel_update_download(app);
   auto code = request.code();
   // The application handle lives as long as the process.

@@ -18,6 +18,7 @@
 #include "multiplayer/commands.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "schematics/commands.hpp"
+#include "update/commands.hpp"
 #include "worlds/commands.hpp"
 
 namespace quendari::app {
@@ -35,6 +36,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::import, import::command_bindings()},
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},
+      {Owner::update, update::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},
   };
 }
@@ -46,6 +48,7 @@ void register_subsystem_runtimes(platform::AppHandle& app) {
   accounts::register_runtime(app);
   assistant::register_runtime(app);
   import::register_runtime(app);
+  update::register_runtime(app);
   // The companion mod needs Fabric API from the catalogue, which sits above
   // the installation, so the link is made here.
   install::set_fabric_api_installer(

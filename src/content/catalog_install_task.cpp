@@ -14,7 +14,7 @@
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_query.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"

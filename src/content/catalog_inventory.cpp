@@ -15,7 +15,7 @@
 #include "content/file_stamp.hpp"
 #include "content/instance_caches.hpp"
 #include "content/mod_scan.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "state/file_safety.hpp"

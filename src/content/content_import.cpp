@@ -13,7 +13,7 @@
 #include "content/content_paths.hpp"
 #include "content/content_support.hpp"
 #include "content/file_copy.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"

@@ -14,7 +14,7 @@
 #include "content/content_paths.hpp"
 #include "content/content_support.hpp"
 #include "content/option_files.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "content/video_settings.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"

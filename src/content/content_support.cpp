@@ -11,7 +11,7 @@
 #include "content/mod_scan.hpp"
 #include "content/mods_folder.hpp"
 #include "content/modrinth_query.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "content/version_names.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"

@@ -20,7 +20,7 @@
 #include "content/base64.hpp"
 #include "content/bounded_file.hpp"
 #include "content/strict_record.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/clock.hpp"
 #include "core/utf8.hpp"
 #include "state/app_http_client.hpp"

@@ -11,7 +11,7 @@
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_query.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/uuid.hpp"
 #include "install/instance_version.hpp"
 #include "state/app_http_client.hpp"

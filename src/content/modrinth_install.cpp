@@ -12,7 +12,7 @@
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_projects.hpp"
 #include "content/modrinth_query.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "install/instance_version.hpp"

@@ -5,7 +5,7 @@
 
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_query.hpp"
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/unicode_trim.hpp"
 
 namespace quendari::content {

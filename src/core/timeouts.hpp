@@ -61,6 +61,8 @@ struct Timeouts {
   milliseconds mod_update_instance_pause{2000};
   milliseconds mod_update_chunk_pause{250};
   milliseconds mod_update_hash_pause{25};
+  // The update feed request, whole.
+  milliseconds update_feed{15000};
 };
 
 }  // namespace quendari

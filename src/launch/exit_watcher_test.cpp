@@ -145,7 +145,7 @@ TEST_F(Watchers, AGameKilledFromOutsideEndsWith137) {
 }
 
 TEST_F(Watchers, NoWindowComesBackWhileTheLauncherExits) {
-  update->exiting = update::kExitTaskRunning;
+  update->exit_state = update::kExitTaskRunning;
   auto window = f.app->add_window("main");
   launch(shell("exit 5"), /*restore=*/true);
   EXPECT_EQ(wait_exit(), (ordered_json{{"id", "inst"}, {"code", 5}}));

@@ -20,7 +20,7 @@ void serialize_game_error_record(const GameErrorRecord& record, std::string& out
 
 bool launcher_exiting(platform::AppHandle& app) {
   auto runtime = app.state<update::UpdateRuntime>();
-  return runtime && runtime->exiting.load() != update::kRunning;
+  return runtime && runtime->exit_state.load() != update::kRunning;
 }
 
 bool bring_main_window_back(platform::AppHandle& app) {

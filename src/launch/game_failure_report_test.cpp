@@ -89,7 +89,7 @@ TEST_F(Reports, AClosedMainWindowIsCreatedAgainWithItsDropHook) {
 }
 
 TEST_F(Reports, DuringTheLaunchersExitTheRecordIsKeptAndAnnouncedWithoutAnyWindow) {
-  update->exiting = update::kExitTaskRunning;
+  update->exit_state = update::kExitTaskRunning;
   auto window = f.app->add_window("main");
   report_game_failure(*f.app, record("a", 1));
   f.app->remove_window("main");

@@ -3,6 +3,12 @@
 #include <arpa/inet.h>
 #include <unicode/uidna.h>
 
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include <algorithm>
+#include <cctype>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,20 +100,25 @@ bool ends_in_number(std::string_view host) {
   return ipv4_number(last).has_value();
 }
 
-bool valid_ipv4(std::string_view host) {
+// The dotted-decimal form of an IPv4 host, or nothing when it is none.
+std::optional<std::string> ipv4_text(std::string_view host) {
   auto parts = split_dots(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return false;
+  if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;
   for (auto part : parts) {
     auto n = ipv4_number(part);
-    if (!n) return false;
+    if (!n) return std::nullopt;
     numbers.push_back(*n);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
-    if (numbers[i] > 255) return false;
+    if (numbers[i] > 255) return std::nullopt;
   const std::uint64_t limit = 1ull << (8 * (5 - numbers.size()));
-  return numbers.back() < limit;
+  if (numbers.back() >= limit) return std::nullopt;
+  std::uint64_t value = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) value += numbers[i] << (8 * (3 - i));
+  return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
+         std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);
 }
 
 const UIDNA* idna() {
@@ -124,37 +135,112 @@ constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ER
                                               UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool valid_domain(std::string_view raw) {
-  if (raw.empty()) return false;
+// The host as browsers serialise it (lower-case ASCII, IPv4 in dotted
+// decimal), or nothing when it is no valid host.
+std::optional<std::string> domain_host(std::string_view raw) {
+  if (raw.empty()) return std::nullopt;
   const std::string decoded = utf8_lossy(percent_decode(raw));
   const UIDNA* converter = idna();
-  if (!converter) return false;
+  if (!converter) return std::nullopt;
   std::string ascii(decoded.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   UErrorCode error = U_ZERO_ERROR;
   int32_t length = uidna_nameToASCII_UTF8(converter, decoded.data(), static_cast<int32_t>(decoded.size()),
                                           ascii.data(), static_cast<int32_t>(ascii.size()), &info, &error);
-  if (U_FAILURE(error) || (info.errors & ~ignored_idna_errors) != 0) return false;
+  if (U_FAILURE(error) || (info.errors & ~ignored_idna_errors) != 0) return std::nullopt;
   ascii.resize(static_cast<std::size_t>(length));
-  if (ascii.empty()) return false;
+  if (ascii.empty()) return std::nullopt;
   for (char c : ascii)
-    if (is_forbidden_domain_char(c)) return false;
-  if (ends_in_number(ascii)) return valid_ipv4(ascii);
-  return true;
+    if (is_forbidden_domain_char(c)) return std::nullopt;
+  if (ends_in_number(ascii)) return ipv4_text(ascii);
+  return ascii;
 }
 
-bool valid_ipv6(std::string_view inside) {
+std::optional<std::string> ipv6_text(std::string_view inside) {
   in6_addr address;
-  return inet_pton(AF_INET6, std::string(inside).c_str(), &address) == 1;
+  if (inet_pton(AF_INET6, std::string(inside).c_str(), &address) != 1) return std::nullopt;
+  char text[INET6_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET6, &address, text, sizeof text)) return std::nullopt;
+  return "[" + std::string(text) + "]";
 }
 
-bool valid_port(std::string_view port) {
+// The port as a number (none when empty), or false when it is no port.
+std::optional<std::optional<std::uint32_t>> port_number(std::string_view port) {
+  if (port.empty()) return std::optional<std::uint32_t>();
   std::uint32_t value = 0;
   for (char c : port) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return false;
+    if (value > 65535) return std::nullopt;
   }
+  return std::optional<std::uint32_t>(value);
+}
+
+struct ParsedHttps {
+  HttpsUrlParts parts;
+  std::string serialized;
+};
+
+// An address of the https scheme; `rest` follows "https:".
+std::optional<ParsedHttps> parse_https(std::string_view rest) {
+  // Special schemes take any run of slashes and backslashes before the authority.
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  const auto authority_end = rest.find_first_of("/\\?#");
+  std::string_view authority = rest.substr(0, authority_end);
+  std::string_view after = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+
+  ParsedHttps parsed;
+  HttpsUrlParts& parts = parsed.parts;
+  std::string userinfo;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    const auto given = authority.substr(0, at);
+    const auto colon = given.find(':');
+    const bool has_user = !given.substr(0, colon).empty();
+    const bool has_password = colon != std::string_view::npos && colon + 1 < given.size();
+    parts.has_credentials = has_user || has_password;
+    if (parts.has_credentials) userinfo = std::string(has_password ? given : given.substr(0, colon)) + "@";
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.empty()) return std::nullopt;
+
+  std::string_view raw_host, port;
+  std::optional<std::string> host;
+  if (authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    raw_host = authority.substr(0, close + 1);
+    auto tail = authority.substr(close + 1);
+    if (!tail.empty() && tail.front() != ':') return std::nullopt;
+    if (!tail.empty()) port = tail.substr(1);
+    host = ipv6_text(raw_host.substr(1, raw_host.size() - 2));
+  } else {
+    auto colon = authority.find(':');
+    raw_host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+    host = domain_host(raw_host);
+  }
+  if (!host) return std::nullopt;
+  auto port_value = port_number(port);
+  if (!port_value) return std::nullopt;
+
+  const auto hash = after.find('#');
+  parts.has_fragment = hash != std::string_view::npos;
+  parts.has_query = after.substr(0, hash).find('?') != std::string_view::npos;
+
+  std::string path(after.substr(0, std::min(after.find_first_of("?#"), after.size())));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) path = "/";
+  parsed.serialized = "https://" + userinfo + *host;
+  if (*port_value && **port_value != 443) parsed.serialized += ":" + std::to_string(**port_value);
+  parsed.serialized += path;
+  parsed.serialized += after.substr(std::min(after.find_first_of("?#"), after.size()));
+  return parsed;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -162,47 +248,27 @@ bool valid_port(std::string_view port) {
 
 std::optional<HttpsUrlParts> check_https_url(std::string_view text) {
   const std::string input = preprocess(text);
-  std::string_view rest(input);
-  if (rest.substr(0, 6) != "https:") return std::nullopt;
-  rest.remove_prefix(6);
-  // Special schemes take any run of slashes and backslashes before the authority.
-  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  const auto authority_end = rest.find_first_of("/\\?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  std::string_view after = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  if (std::string_view(input).substr(0, 6) != "https:") return std::nullopt;
+  auto parsed = parse_https(std::string_view(input).substr(6));
+  if (!parsed) return std::nullopt;
+  return parsed->parts;
+}
 
-  HttpsUrlParts parts;
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    const auto userinfo = authority.substr(0, at);
-    const auto colon = userinfo.find(':');
-    const bool has_user = !userinfo.substr(0, colon).empty();
-    const bool has_password = colon != std::string_view::npos && colon + 1 < userinfo.size();
-    parts.has_credentials = has_user || has_password;
-    authority.remove_prefix(at + 1);
+std::optional<DownloadAddress> parse_download_address(std::string_view text) {
+  const std::string input = preprocess(text);
+  const std::string_view view(input);
+  if (ascii_iequal(view.substr(0, 6), "https:")) {
+    auto parsed = parse_https(view.substr(6));
+    if (!parsed) return std::nullopt;
+    return DownloadAddress{"https", true, parsed->parts.has_credentials, std::move(parsed->serialized)};
   }
-  if (authority.empty()) return std::nullopt;
-
-  std::string_view host, port;
-  if (authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-    auto tail = authority.substr(close + 1);
-    if (!tail.empty() && tail.front() != ':') return std::nullopt;
-    if (!tail.empty()) port = tail.substr(1);
-    if (!valid_ipv6(host.substr(1, host.size() - 2))) return std::nullopt;
-  } else {
-    auto colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (!valid_domain(host)) return std::nullopt;
-  }
-  if (!valid_port(port)) return std::nullopt;
-
-  const auto hash = after.find('#');
-  parts.has_fragment = hash != std::string_view::npos;
-  parts.has_query = after.substr(0, hash).find('?') != std::string_view::npos;
-  return parts;
+  // Other schemes only need to be told apart from text that is no address.
+  auto parsed = boost::urls::parse_uri(view);
+  if (!parsed) return std::nullopt;
+  std::string scheme(parsed->scheme());
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return DownloadAddress{scheme, parsed->has_authority() && !parsed->encoded_host().empty(), parsed->has_userinfo(),
+                         input};
 }
 
 }  // namespace quendari::net

@@ -9,9 +9,11 @@
 #include <limits>
 #include <type_traits>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "core/result.hpp"
 #include "state/strict_json_reader.hpp"
 
 namespace quendari::state {
@@ -55,6 +57,20 @@ constexpr std::string_view unsigned_type_name() {
 template <class T>
 T read_unsigned_as(StrictJsonReader& r) {
   return static_cast<T>(r.read_unsigned(std::numeric_limits<T>::max(), unsigned_type_name<T>()));
+}
+
+// Runs `read_top` over the whole text; only white space may follow.
+template <class ReadTop>
+auto read_whole_text(std::string_view text, ReadTop&& read_top)
+    -> Result<decltype(read_top(std::declval<StrictJsonReader&>()))> {
+  StrictJsonReader r(text);
+  try {
+    auto value = read_top(r);
+    r.finish();
+    return value;
+  } catch (const JsonReadError& e) {
+    return fail(e.message);
+  }
 }
 
 }  // namespace quendari::state

@@ -36,7 +36,7 @@ class NoPackageUpdateHooks : public UpdateHooks {
 }  // namespace
 
 void clear_update_cancel(UpdateRuntime& runtime) {
-  auto record = runtime.cancel.lock();
+  auto record = runtime.cancel_handle.lock();
   if (record) (*record)->reset();
 }
 

@@ -10,14 +10,11 @@
 #include "core/result.hpp"
 #include "platform/app_handle.hpp"
 #include "state/app_state.hpp"
+#include "update/update_records.hpp"
 #include "update/update_runtime.hpp"
 
 namespace quendari::update {
 
-// A package found in the update cache (ready.json and package.bin).
-struct CachedUpdate {
-  std::string version;
-};
 // A cached package checked against this system and the running version.
 struct EvaluatedUpdate {
   std::string version;

@@ -1,6 +1,7 @@
 #pragma once
 // The managed state of software updates: the status the interface sees, the
-// record of the update operation in progress, and the launcher's exit state.
+// handle of the update operation in progress, the last successful check and
+// the launcher's exit state.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -8,45 +9,37 @@
 
 #include "core/guarded.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "update/update_check.hpp"
+#include "update/update_status.hpp"
 
 namespace quendari::update {
 
-struct UpdateStatus {
-  std::string phase = "idle";
-  std::string version;
-};
-
-// The update operation in progress: a running download or an install.
-struct UpdateCancelRecord {
+// The update operation in progress: a package download or an install.
+struct CancelHandle {
   // Raised to stop a running download.
-  runtime::CancelFlag stop = runtime::make_cancel_flag();
-  bool installing = false;
-  // True for the background preparation of a package (and the install at
-  // exit); false for the user's own install command.
-  bool background = true;
+  runtime::CancelFlag stop_sender = runtime::make_cancel_flag();
+  // Once the installer runs nothing can be stopped.
+  bool installer_started = false;
+  // True for a background preparation and the install at exit; false for the
+  // user's own install command.
+  bool started_in_background = true;
 };
 
 // The exit state of the launcher.
 enum ExitState : std::uint8_t {
-  kRunning = 0,         // the next exit request starts the exit task
-  kExitTaskRunning = 1, // exit requests are held back and ignored
-  kExitAllowed = 2,     // the next exit request is let through
-};
-
-// The last answer of the update service.
-struct UpdateCheckRecord {
-  std::string version;
+  kRunning = 0,          // the next exit request starts the exit task
+  kExitTaskRunning = 1,  // exit requests are held back and ignored
+  kExitAllowed = 2,      // the next exit request is let through
 };
 
 struct UpdateRuntime {
-  Guarded<UpdateStatus> status;
-  Guarded<std::optional<UpdateCheckRecord>> check;
-  Guarded<std::optional<UpdateCancelRecord>> cancel;
-  // Whether the status was already restored from the update cache.
-  Guarded<bool> restored;
-  std::atomic<std::uint8_t> exiting{kRunning};
+  Guarded<UpdateStatus> update_status{idle_update_status()};
+  Guarded<std::optional<CancelHandle>> cancel_handle;
+  // Whether the status was already derived from the update cache.
+  Guarded<bool> status_loaded;
+  std::atomic<std::uint8_t> exit_state{kRunning};
+  // The last successful check.
+  Guarded<std::optional<UpdateCheck>> update_check;
 };
-
-inline UpdateStatus idle_update_status() { return UpdateStatus{}; }
 
 }  // namespace quendari::update

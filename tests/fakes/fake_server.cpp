@@ -70,7 +70,7 @@ std::vector<std::string> default_fake_hosts() {
   for (const char* url : {build::builtin_ai_base_url, build::backup_url, build::relay_url, build::product_site})
     if (auto parts = net::parse_address(url); parts && parts->host) hosts.push_back(*parts->host);
   for (const char* host : {"login.microsoftonline.com", "user.auth.xboxlive.com", "xsts.auth.xboxlive.com",
-                           "api.minecraftservices.com", "www.microsoft.com"})
+                           "api.minecraftservices.com", "www.microsoft.com", build::update_host})
     hosts.push_back(host);
   for (auto host : {net::TEMURIN_RELEASE_HOST, net::ZULU_DOWNLOAD_HOST, net::ADOPTIUM_API_HOST}) hosts.emplace_back(host);
   for (const auto& [label, base] : net::ADOPTIUM_MIRRORS)

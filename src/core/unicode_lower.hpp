@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace quendari::content {
+namespace quendari {
 
 // Ill-formed UTF-8 sequences become U+FFFD first.
 std::string unicode_lower(std::string_view utf8);
 
-}  // namespace quendari::content
+}  // namespace quendari

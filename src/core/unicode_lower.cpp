@@ -1,4 +1,4 @@
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 
 #include <unicode/ustring.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/utf8.hpp"
 
-namespace quendari::content {
+namespace quendari {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::string unicode_lower(std::string_view utf8) {
   return utf8_lossy(utf8);
 }
 
-}  // namespace quendari::content
+}  // namespace quendari
