@@ -24,6 +24,8 @@ DEB_PACKAGES=(
   zip unzip libarchive-tools python3 7zip
   # the import benchmark compares a copy import with rsync
   rsync
+  # the update signature peer
+  minisign
   # interface
   nodejs chromium fonts-noto-cjk
 )

@@ -1,0 +1,26 @@
+# The update-signing public key is a build setting: the base64 text of a
+# minisign public-key file. A release build must carry a well-formed one; no
+# build ever carries a malformed one.
+function(quendari_check_update_public_key key)
+  if(key STREQUAL "")
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+      message(FATAL_ERROR "QUENDARI_UPDATE_PUBLIC_KEY must be set in a ${CMAKE_BUILD_TYPE} build")
+    endif()
+    return()
+  endif()
+  if(NOT key MATCHES "^[A-Za-z0-9+/]+=*$")
+    message(FATAL_ERROR "QUENDARI_UPDATE_PUBLIC_KEY is not base64")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/update-public-key.b64 "${key}")
+  execute_process(COMMAND base64 -d ${CMAKE_BINARY_DIR}/update-public-key.b64 OUTPUT_VARIABLE file
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  file(REMOVE ${CMAKE_BINARY_DIR}/update-public-key.b64)
+  if(failed OR NOT file MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+=*\n?$")
+    message(FATAL_ERROR "QUENDARI_UPDATE_PUBLIC_KEY is not a minisign public-key file in base64")
+  endif()
+  string(REGEX REPLACE "^[^\n]*\n([^\n]*)\n?$" "\\1" line "${file}")
+  string(LENGTH "${line}" length)
+  if(NOT length EQUAL 56 OR NOT line MATCHES "^RW")
+    message(FATAL_ERROR "QUENDARI_UPDATE_PUBLIC_KEY does not hold an Ed25519 minisign key")
+  endif()
+endfunction()
