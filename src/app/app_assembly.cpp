@@ -2,14 +2,12 @@
 
 #include "app/subsystem_commands.hpp"
 #include "platform/notifier.hpp"
-#include "update/update_hooks.hpp"
 
 namespace quendari::app {
 
 void register_managed_states(platform::AppHandle& app) {
   register_subsystem_runtimes(app);
   app.manage<platform::Notifier>(platform::make_desktop_notifier());
-  app.manage<update::UpdateHooks>(update::make_update_hooks());
 }
 
 void invoke_command(platform::AppHandle& app, const std::string& command, nlohmann::json args, Reply reply) {

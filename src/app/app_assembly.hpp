@@ -10,8 +10,7 @@
 namespace quendari::app {
 
 // Registers, in order: every folder's runtime table (Multiplayer empty, the
-// update runtime idle and not exiting), the desktop notification service and
-// the update installer service.
+// update runtime idle and not exiting) and the desktop notification service.
 void register_managed_states(platform::AppHandle& app);
 
 // The handler of every command the page invokes: the dispatcher, given the

@@ -6,12 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/exit_update_step.hpp"
 #include "app/exiting_flag.hpp"
 #include "multiplayer/link_stop.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "state/state_file.hpp"
-#include "update/update_hooks.hpp"
+#include "update/install_at_exit.hpp"
 #include "update/update_runtime.hpp"
 
 namespace quendari::app {
@@ -123,10 +122,8 @@ void exit_task(platform::AppHandle& app, std::optional<int> code) {
     if (!saved) std::fprintf(stderr, "Quendari shutdown save: %s\n", saved.error().c_str());
   }
 
-  auto hooks = app.state<update::UpdateHooks>();
-  if (st && runtime && hooks) {
-    if (handle_prepared_update(app, *st, *runtime, *hooks) == UpdateStepEnd::process_ending) return;
-  }
+  if (st && runtime && update::install_update_at_exit(app, *st, *runtime) == update::ExitInstallEnd::process_ending)
+    return;
 
   if (runtime) runtime->exit_state.exchange(update::kExitAllowed);
   app.request_exit(code.value_or(0));

@@ -14,6 +14,8 @@
 #include "app/run_events.hpp"
 #include "app/setup_app.hpp"
 #include "platform/headless_app.hpp"
+#include "platform/install_root.hpp"
+#include "platform/run_events.hpp"
 #include "platform/channel/headless_channel.hpp"
 #include "state/app_state.hpp"
 #endif
@@ -62,6 +64,12 @@ int run_headless_mode(const std::vector<std::string>& args, std::uint16_t port) 
       *app, options, [app](std::string command, nlohmann::json args, platform::HttpChannel::Reply reply) {
         invoke_command(*app, command, std::move(args), std::move(reply));
       });
+  if (code == platform::kRestartExitCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::exec_installed_program(args);
+    return startup_failure("the installed program could not be started again");
+  }
   end_process(code);
 }
 

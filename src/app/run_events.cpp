@@ -2,35 +2,26 @@
 
 #include "app/exit_task.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "update/install_guards.hpp"
 #include "update/update_runtime.hpp"
 
 namespace quendari::app {
 
 using update::UpdateRuntime;
 
-bool update_blocks_exit(platform::AppHandle& app) {
+namespace {
+
+bool install_running(platform::AppHandle& app) {
   auto runtime = app.state<UpdateRuntime>();
-  if (!runtime) return false;
-  auto record = runtime->cancel_handle.lock();
-  if (!record) return true;
-  const auto& current = **record;
-  return current && (current->installer_started || !current->started_in_background);
+  return runtime && update::update_install_running(*runtime);
 }
 
-void cancel_update_download(platform::AppHandle& app) {
-  auto runtime = app.state<UpdateRuntime>();
-  if (!runtime) return;
-  auto record = runtime->cancel_handle.lock();
-  if (!record) return;
-  const auto& current = **record;
-  if (current && current->started_in_background && !current->installer_started && current->stop_sender)
-    current->stop_sender->store(true);
-}
+}  // namespace
 
 void handle_window_event(platform::AppHandle& app, platform::Window&, platform::WindowEvent& event) {
   if (event.kind() != platform::WindowEvent::Kind::close_requested) return;
   event.prevent_close();
-  if (!update_blocks_exit(app)) app.request_exit(0);
+  if (!install_running(app)) app.request_exit(0);
 }
 
 void handle_run_event(platform::AppHandle& app, platform::ExitRequest& request) {
@@ -42,10 +33,10 @@ void handle_run_event(platform::AppHandle& app, platform::ExitRequest& request) 
     return;
   }
   request.prevent_exit();
-  if (update_blocks_exit(app)) return;
+  if (update::update_install_running(*runtime)) return;
   std::uint8_t running = update::kRunning;
   if (!runtime->exit_state.compare_exchange_strong(running, update::kExitTaskRunning)) return;
-  cancel_update_download(app);
+  update::cancel_update_for_exit(*runtime);
   auto code = request.code();
   // The application handle lives as long as the process.
   runtime::spawn([&app, code] { exit_task(app, code); });

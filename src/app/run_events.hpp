@@ -16,11 +16,4 @@ void handle_window_event(platform::AppHandle& app, platform::Window& window, pla
 // The run-event handler: runs on the main thread and never waits.
 void handle_run_event(platform::AppHandle& app, platform::ExitRequest& request);
 
-// True while an install runs, while the user's own install command runs, or
-// when the update record cannot be read.
-bool update_blocks_exit(platform::AppHandle& app);
-
-// Stops a background update download (never an install).
-void cancel_update_download(platform::AppHandle& app);
-
 }  // namespace quendari::app

@@ -49,6 +49,12 @@ void register_subsystem_runtimes(platform::AppHandle& app) {
   assistant::register_runtime(app);
   import::register_runtime(app);
   update::register_runtime(app);
+  // The update must not start under a room; the rooms sit above the update code.
+  if (auto updates = app.state<update::UpdateRuntime>())
+    updates->services.multiplayer_active = [&app] {
+      auto mp = app.state<multiplayer::Multiplayer>();
+      return mp && multiplayer::multiplayer_active(*mp);
+    };
   // The companion mod needs Fabric API from the catalogue, which sits above
   // the installation, so the link is made here.
   install::set_fabric_api_installer(

@@ -63,6 +63,10 @@ struct Timeouts {
   milliseconds mod_update_hash_pause{25};
   // The update feed request, whole.
   milliseconds update_feed{15000};
+  // An update package request, body included, and the least time between
+  // two of its progress reports.
+  milliseconds update_package{900000};
+  milliseconds update_progress{120};
 };
 
 }  // namespace quendari

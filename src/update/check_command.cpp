@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/product.hpp"
-#include "net/download_client.hpp"
 #include "update/feed_fetch.hpp"
 #include "update/update_cache.hpp"
 #include "update/update_events.hpp"
@@ -57,7 +56,7 @@ std::string joined_failures(const std::vector<std::string>& failures) {
   return fmt::format("检查更新未完成，已尝试 {} 种连接方式。{}", failures.size(), fmt::join(failures, "；"));
 }
 
-Result<UpdateCheck> fetch_with_fallback(const CheckSources& sources, std::chrono::milliseconds total) {
+Result<UpdateCheck> fetch_with_fallback(const UpdateServices& sources, std::chrono::milliseconds total) {
   auto compatible = sources.compatible();
   if (!compatible) return fail(compatible.error());
   auto first = fetch_update_feed(*compatible, sources.feed_url, product::version, total);
@@ -89,15 +88,9 @@ Status clear_check_failure(platform::AppHandle& app, const std::filesystem::path
 
 }  // namespace
 
-CheckSources default_check_sources() {
-  return CheckSources{net::shared_download_client, [] { return update_connection_candidates(); },
-                      update_feed_url(product::version)};
-}
-
-Result<UpdateCheck> check_software_update(platform::AppHandle& app, state::AppState& st, UpdateRuntime& runtime,
-                                          const CheckSources& sources) {
+Result<UpdateCheck> check_software_update(platform::AppHandle& app, state::AppState& st, UpdateRuntime& runtime) {
   Q_TRY(current_update_status(app, st.data_dir, runtime));
-  auto check = fetch_with_fallback(sources, st.timeouts.update_feed);
+  auto check = fetch_with_fallback(runtime.services, st.timeouts.update_feed);
   if (!check) {
     bool silent = false;
     if (auto status = runtime.update_status.lock()) silent = (*status)->silent_update;

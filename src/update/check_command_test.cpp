@@ -41,8 +41,8 @@ class CheckCommandTest : public ::testing::Test {
   net::Client client(bool no_proxy) {
     return *net::download_client_builder().overrides(server.overrides()).no_proxy(no_proxy).build();
   }
-  CheckSources sources(bool with_direct = true) {
-    CheckSources s;
+  void use_sources(bool with_direct) {
+    UpdateServices& s = runtime.services;
     s.compatible = [this]() -> Result<net::Client> { return client(false); };
     s.candidates = [this, with_direct] {
       std::vector<ConnectionCandidate> list;
@@ -50,10 +50,10 @@ class CheckCommandTest : public ::testing::Test {
       return list;
     };
     s.feed_url = update_feed_url("0.6.22");
-    return s;
   }
   Result<UpdateCheck> check(bool with_direct = true) {
-    return check_software_update(app, st, runtime, sources(with_direct));
+    use_sources(with_direct);
+    return check_software_update(app, st, runtime);
   }
   std::size_t state_events() {
     std::size_t n = 0;

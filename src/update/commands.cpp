@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "update/check_command.hpp"
+#include "update/install_command.hpp"
 #include "update/status_commands.hpp"
 #include "update/update_events.hpp"
+#include "update/update_preparation.hpp"
 
 namespace quendari::update {
 namespace {
@@ -40,9 +42,21 @@ std::vector<state::CommandBinding> command_bindings() {
        [](state::AppContext& ctx, const nlohmann::json&) -> Result<nlohmann::ordered_json> {
          auto runtime = runtime_of(ctx);
          if (!runtime) return fail(runtime.error());
-         auto check = check_software_update(ctx.app, *ctx.state, **runtime, default_check_sources());
+         auto check = check_software_update(ctx.app, *ctx.state, **runtime);
          if (!check) return fail(check.error());
+         if (check->available && check->silent_update && (*runtime)->exit_state.load() == kRunning)
+           // Prepared in the background; its outcome shows in the status.
+           runtime::spawn([&app = ctx.app, st = ctx.state, updates = *runtime, copy = *check] {
+             (void)prepare_update(app, *st, *updates, copy);
+           });
          return update_check_json(*check);
+       }},
+      {"install_software_update",
+       [](state::AppContext& ctx, const nlohmann::json&) -> Result<nlohmann::ordered_json> {
+         auto runtime = runtime_of(ctx);
+         if (!runtime) return fail(runtime.error());
+         if (auto done = install_software_update(ctx.app, *ctx.state, **runtime); !done) return fail(done.error());
+         return nullptr;
        }},
   };
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/product.hpp"
@@ -45,10 +46,11 @@ fs::path update_manifest_path(const fs::path& data_dir) { return data_dir / "sof
 fs::path update_package_path(const fs::path& data_dir) { return data_dir / "software-updates" / "package.bin"; }
 fs::path update_error_path(const fs::path& data_dir) { return data_dir / "software-updates" / "last-error.json"; }
 
-Result<std::optional<std::string>> read_update_cache_file(const fs::path& path, std::uint64_t limit) {
+Result<bool> stream_update_cache_file(const fs::path& path, std::uint64_t limit,
+                                      const std::function<void(std::string_view)>& take) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return false;
     return fail("无法读取本机更新缓存，请检查应用数据目录权限。");
   }
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return fail(kBadCacheFile);
@@ -57,19 +59,29 @@ Result<std::optional<std::string>> read_update_cache_file(const fs::path& path, 
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail("无法打开本机更新缓存");
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kBadCacheFile);
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  while (bytes.size() <= limit) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("本机更新缓存读取中断");
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) return fail("本机更新缓存过大，请重新检查更新。");
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  if (bytes.size() > limit) return fail("本机更新缓存过大，请重新检查更新。");
+  return true;
+}
+
+Result<std::optional<std::string>> read_update_cache_file(const fs::path& path, std::uint64_t limit) {
+  std::string bytes;
+  std::error_code error;
+  if (auto size = fs::file_size(path, error); !error && size <= limit) bytes.reserve(static_cast<std::size_t>(size));
+  auto found = stream_update_cache_file(path, limit, [&](std::string_view piece) { bytes.append(piece); });
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<std::string>();
   return std::optional<std::string>(std::move(bytes));
 }
 

@@ -10,6 +10,7 @@
 #include "core/guarded.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "update/update_check.hpp"
+#include "update/update_services.hpp"
 #include "update/update_status.hpp"
 
 namespace quendari::update {
@@ -40,6 +41,8 @@ struct UpdateRuntime {
   std::atomic<std::uint8_t> exit_state{kRunning};
   // The last successful check.
   Guarded<std::optional<UpdateCheck>> update_check;
+  // Set before the first command runs.
+  UpdateServices services = default_update_services();
 };
 
 }  // namespace quendari::update

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gdk_refresh_rate.hpp"
+#include "platform/install_root.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 
 namespace quendari::platform {
@@ -59,11 +60,8 @@ void DesktopShell::Impl::end_process(int code) {
   ending = true;
   std::fflush(stdout);
   std::fflush(stderr);
-  if (code == kRestartExitCode && !config.argv.empty()) {
-    std::vector<char*> args;
-    for (auto& a : config.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
+  if (code == kRestartExitCode) {
+    exec_installed_program(config.argv);
     std::fprintf(stderr, "Quendari could not restart: %s\n", std::strerror(errno));
     std::_Exit(1);
   }

@@ -173,14 +173,6 @@ InstallerResult<fs::path> swap_in(const fs::path& staging, const fs::path& root)
 
 }  // namespace
 
-fs::path install_root() {
-#ifdef QUENDARI_TEST_HOOKS
-  if (const char* root = std::getenv("QUENDARI_INSTALL_ROOT"); root && *root) return root;
-#endif
-  std::error_code error;
-  return fs::read_symlink("/proc/self/exe", error).parent_path();
-}
-
 InstallerResult<> install_package(std::string_view package, const fs::path& root, const TreeRemover& remove_tree) {
   struct stat st {};
   if (::lstat((root / kInstallMarker).c_str(), &st) != 0 || !S_ISREG(st.st_mode))

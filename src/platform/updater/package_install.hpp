@@ -13,10 +13,6 @@ namespace quendari::platform::updater {
 inline constexpr const char* kInstallMarker = ".quendari-install";
 inline constexpr const char* kLauncherName = "quendari";
 
-// The folder of the running executable; test-hooks builds take
-// QUENDARI_INSTALL_ROOT when it is set.
-std::filesystem::path install_root();
-
 // Removes a tree without following links; a failure is ignored by the caller.
 using TreeRemover = std::function<void(const std::filesystem::path&)>;
 
