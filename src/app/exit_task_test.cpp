@@ -1,25 +1,29 @@
 // Shut-down: run events, the exit task's multiplayer steps and the update step,
-// over fake rooms, servers and update hooks with shrunk waits.
+// over fake rooms and servers, a real prepared update cache and a fake
+// installer, with shrunk waits.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app/exit_task.hpp"
-#include "app/exit_update_step.hpp"
 #include "app/run_events.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/room_fakes.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/temp_dir.hpp"
-#include "update/update_hooks.hpp"
+#include "tests/fakes/minisign_signer.hpp"
+#include "update/install_at_exit.hpp"
+#include "update/install_guards.hpp"
+#include "update/update_cache.hpp"
 #include "update/update_runtime.hpp"
 
 namespace quendari::app {
@@ -29,74 +33,20 @@ using namespace std::chrono_literals;
 using multiplayer::fakes::FakeLink;
 using multiplayer::fakes::fake_room;
 
-update::CachedUpdate cached_update(std::string version) {
-  update::CachedUpdate cached;
-  cached.version = std::move(version);
-  return cached;
-}
-
-struct FakeUpdateHooks : update::UpdateHooks {
+// The installer of these tests: counts, fails or dies on request.
+struct FakeInstaller {
   std::mutex mutex;
-  int exits_seen = 0;  // restore_update_status runs once per exit task that reaches the update step
-  std::optional<update::CachedUpdate> cached;
-  bool busy = false;
-  bool installer_fails = false;
-  bool verify_throws = false;
   int installs = 0;
-  int caches_cleared = 0;
-  std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> recorded;  // operation, version, text
-  std::vector<std::string> written;
+  bool fails = false;
+  bool dies = false;
 
-  Status restore_update_status(platform::AppHandle&, state::AppState&) override {
+  platform::updater::InstallerResult<> install(std::string_view) {
     std::lock_guard lock(mutex);
-    ++exits_seen;
-    return ok();
-  }
-  Result<std::optional<update::CachedUpdate>> load_cached_update(const std::filesystem::path&) override {
-    return cached;
-  }
-  Result<update::EvaluatedUpdate> check_cached_update(const update::CachedUpdate& c) override {
-    return update::EvaluatedUpdate{c.version};
-  }
-  Status ensure_idle_for_update(platform::AppHandle&, state::AppState&) override {
-    if (busy) return fail("请先退出游戏、结束联机，并等待当前任务完成，再更新 Quendari。");
-    return ok();
-  }
-  Result<std::optional<update::ReleaseRecord>> install_update_package(platform::AppHandle&,
-                                                                      const update::EvaluatedUpdate& u) override {
-    return std::optional<update::ReleaseRecord>(update::ReleaseRecord{u.version});
-  }
-  Result<update::VerifiedPackage> verify_package_before_install(const update::ReleaseRecord& r) override {
-    if (verify_throws) throw std::runtime_error("worker died");
-    return update::VerifiedPackage{r.version};
-  }
-  std::expected<void, update::InstallerError> run_update_installer(const update::VerifiedPackage&) override {
-    std::lock_guard lock(mutex);
+    if (dies) throw std::runtime_error("installer worker died");
+    if (fails) return platform::updater::installer_failure(platform::updater::InstallerErrorKind::other, "退出码 1603");
     ++installs;
-    if (installer_fails) return std::unexpected(update::InstallerError{"installer exited with 1603"});
     return {};
   }
-  std::string update_error_message(const update::InstallerError& e) override { return "安装失败：" + e.detail; }
-  void emit_update_progress(platform::AppHandle& app, const std::string& phase) override {
-    (void)app.emit("software-update-progress", phase);
-  }
-  void record_update_failure(platform::AppHandle&, const std::filesystem::path&, const std::optional<std::string>& v,
-                             bool, const std::string& op, const std::string& text) override {
-    std::lock_guard lock(mutex);
-    recorded.emplace_back(op, v, text);
-  }
-  Status write_update_failure(const std::filesystem::path&, const std::optional<std::string>&, bool,
-                              const std::string&, const std::string& text) override {
-    std::lock_guard lock(mutex);
-    written.push_back(text);
-    return ok();
-  }
-  Status clear_update_cache(const std::filesystem::path&) override {
-    std::lock_guard lock(mutex);
-    ++caches_cleared;
-    return ok();
-  }
-  Status remove_last_error(const std::filesystem::path&) override { return ok(); }
 };
 
 class ExitTest : public ::testing::Test {
@@ -108,8 +58,9 @@ class ExitTest : public ::testing::Test {
     state->timeouts.exit_room_wait = 300ms;
     state->timeouts.exit_poll = 10ms;
     app.manage(mp);
+    runtime->services.public_key = signer.public_key_base64();
+    runtime->services.install = [this](std::string_view package) { return installer.install(package); };
     app.manage(runtime);
-    app.manage<update::UpdateHooks>(hooks);
     app.manage(state);
     // The shell: every exit request goes through the run-event handler; one
     // that is let through ends "the process".
@@ -127,6 +78,24 @@ class ExitTest : public ::testing::Test {
     std::unique_lock lock(mutex);
     if (!changed.wait_for(lock, limit, [&] { return !exits.empty(); })) return std::nullopt;
     return exits.front();
+  }
+  // A package of `version` prepared in the update cache, signed for it.
+  void prepare_package(const std::string& version = "0.7.0") {
+    const std::string package = "package of " + version;
+    update::CachedUpdate record;
+    record.version = version;
+    record.url = "https://dl.example/q.tar.gz";
+    record.signature = signer.signature_base64(package, "version:" + version);
+    record.size = package.size();
+    ASSERT_TRUE(update::write_update_cache(dir, record, package));
+  }
+  std::optional<update::UpdateFailure> recorded() {
+    auto failure = update::load_update_failure(dir);
+    return failure ? *failure : std::nullopt;
+  }
+  int installs() {
+    std::lock_guard lock(installer.mutex);
+    return installer.installs;
   }
   std::vector<nlohmann::json> shutdown_errors() {
     std::vector<nlohmann::json> out;
@@ -157,7 +126,8 @@ class ExitTest : public ::testing::Test {
   platform::HeadlessApp app;
   std::shared_ptr<multiplayer::Multiplayer> mp = std::make_shared<multiplayer::Multiplayer>();
   std::shared_ptr<update::UpdateRuntime> runtime = std::make_shared<update::UpdateRuntime>();
-  std::shared_ptr<FakeUpdateHooks> hooks = std::make_shared<FakeUpdateHooks>();
+  fakes::MinisignSigner signer = fakes::MinisignSigner::generate();
+  FakeInstaller installer;
   std::shared_ptr<state::AppState> state;
   std::mutex mutex;
   std::condition_variable changed;
@@ -180,7 +150,6 @@ TEST_F(ExitTest, TwoCloseRequestsRunOneExitTaskAndExitWithTheFirstCode) {
   std::this_thread::sleep_for(50ms);
   std::lock_guard lock(mutex);
   EXPECT_EQ(exits, std::vector<int>{3});
-  EXPECT_EQ(hooks->exits_seen, 1);
   EXPECT_TRUE(std::filesystem::exists(dir / "state.json"));
   EXPECT_EQ(runtime->exit_state.load(), update::kExitAllowed);
 }
@@ -318,67 +287,101 @@ TEST_F(ExitTest, InstallRunningHoldsTheExitBackAndADownloadIsCancelled) {
 
   // The user's own install command blocks too; a background download does not.
   **runtime->cancel_handle.lock() = update::CancelHandle{record_stop, false, false};
-  EXPECT_TRUE(update_blocks_exit(app));
+  EXPECT_TRUE(update::update_install_running(*runtime));
   **runtime->cancel_handle.lock() = update::CancelHandle{record_stop, false, true};
-  EXPECT_FALSE(update_blocks_exit(app));
-  hooks->cached = cached_update("0.7.0");
+  EXPECT_FALSE(update::update_install_running(*runtime));
+  prepare_package();
   app.request_exit(4);
   EXPECT_EQ(wait_exit(), 4);
   EXPECT_TRUE(record_stop->load());
-  EXPECT_EQ(hooks->installs, 0);  // a download was running: nothing installed at this exit
+  EXPECT_EQ(installs(), 0);  // a download was running: nothing installed at this exit
+  EXPECT_TRUE(std::filesystem::exists(update::update_package_path(dir)));
 
   runtime->cancel_handle.mark_broken();
-  EXPECT_TRUE(update_blocks_exit(app));
+  EXPECT_TRUE(update::update_install_running(*runtime));
 }
 
 TEST_F(ExitTest, PreparedUpdateIsKeptWhileSomethingRuns) {
-  hooks->cached = cached_update("0.7.0");
-  hooks->busy = true;
+  prepare_package();
+  (*state->cancel_flags.lock())->emplace("job-1", runtime::make_cancel_flag());
   app.request_exit(0);
   EXPECT_EQ(wait_exit(), 0);
-  ASSERT_EQ(hooks->recorded.size(), 1u);
-  EXPECT_EQ(hooks->recorded[0], std::make_tuple(std::string("install"), std::optional<std::string>("0.7.0"),
-                                                std::string(kUpdateKeptBusy)));
-  EXPECT_EQ(hooks->installs, 0);
+  auto failure = recorded();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->operation, "install");
+  EXPECT_EQ(failure->version, "0.7.0");
+  EXPECT_EQ(failure->error, update::kUpdateKeptBusy);
+  EXPECT_EQ(installs(), 0);
+  EXPECT_TRUE(std::filesystem::exists(update::update_package_path(dir)));
 }
 
 TEST_F(ExitTest, PreparedUpdateIsKeptWhileTheOperationLockIsHeld) {
-  hooks->cached = cached_update("0.7.0");
+  prepare_package();
   auto held = state->operation_lock.try_lock();
   app.request_exit(0);
   EXPECT_EQ(wait_exit(), 0);
-  ASSERT_EQ(hooks->recorded.size(), 1u);
-  EXPECT_EQ(std::get<2>(hooks->recorded[0]), kUpdateKeptLocked);
+  ASSERT_TRUE(recorded());
+  EXPECT_EQ(recorded()->error, update::kUpdateKeptLocked);
 }
 
-TEST_F(ExitTest, VerificationWorkerThatDiesKeepsTheUpdate) {
-  hooks->cached = cached_update("0.7.0");
-  hooks->verify_throws = true;
+TEST_F(ExitTest, APackageThatNoLongerVerifiesIsNotInstalled) {
+  prepare_package();
+  {
+    std::ofstream damaged(update::update_package_path(dir), std::ios::binary | std::ios::in);
+    damaged << 'P' << 'X';
+  }
   app.request_exit(2);
   EXPECT_EQ(wait_exit(), 2);
-  ASSERT_EQ(hooks->recorded.size(), 1u);
-  EXPECT_EQ(std::get<2>(hooks->recorded[0]), kUpdateVerifyInterrupted);
+  ASSERT_TRUE(recorded());
+  EXPECT_EQ(recorded()->error, "更新包校验失败，已阻止安装。请联系发行方重新发布更新包。");
+  EXPECT_EQ(installs(), 0);
   EXPECT_FALSE(state->operation_lock.is_locked());
+}
+
+TEST_F(ExitTest, ACacheOfTheRunningVersionIsClearedWithoutInstalling) {
+  prepare_package("0.6.22");
+  app.request_exit(0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_EQ(installs(), 0);
+  EXPECT_FALSE(std::filesystem::exists(update::update_package_path(dir)));
+  EXPECT_FALSE(recorded());
 }
 
 TEST_F(ExitTest, PreparedUpdateIsInstalledThenTheExitGoesThrough) {
   auto window = app.add_window("main");
-  hooks->cached = cached_update("0.7.0");
+  prepare_package();
+  ASSERT_TRUE(update::save_update_failure(dir, "0.7.0", true, "上次安装失败", "install"));
   app.request_exit(6);
   EXPECT_EQ(wait_exit(), 6);
-  EXPECT_EQ(hooks->installs, 1);
-  EXPECT_EQ(hooks->caches_cleared, 1);
+  EXPECT_EQ(installs(), 1);
+  EXPECT_FALSE(std::filesystem::exists(update::update_manifest_path(dir)));
+  EXPECT_FALSE(std::filesystem::exists(update::update_error_path(dir)));
   EXPECT_FALSE(window->visible.load());
   EXPECT_FALSE(**runtime->cancel_handle.lock());
   EXPECT_FALSE(state->operation_lock.is_locked());
+  nlohmann::ordered_json installing;
+  for (auto& [name, payload] : app.events())
+    if (name == "software-update-progress") installing = payload;
+  EXPECT_EQ(installing.dump(), R"({"phase":"installing","received":16,"total":16,"silent_update":true})");
 }
 
 TEST_F(ExitTest, FailedInstallerIsWrittenAndTheProcessEndsWithZero) {
-  hooks->cached = cached_update("0.7.0");
-  hooks->installer_fails = true;
+  prepare_package();
+  installer.fails = true;
   app.request_exit(9);
   EXPECT_EQ(wait_exit(), 0);
-  EXPECT_EQ(hooks->written, std::vector<std::string>{"安装失败：installer exited with 1603"});
+  ASSERT_TRUE(recorded());
+  EXPECT_EQ(recorded()->error, "安装更新未完成，请重试。详情：退出码 1603");
+  EXPECT_EQ(recorded()->operation, "install");
+}
+
+TEST_F(ExitTest, AnInstallerWorkerThatDiesEndsWithZeroToo) {
+  prepare_package();
+  installer.dies = true;
+  app.request_exit(9);
+  EXPECT_EQ(wait_exit(), 0);
+  ASSERT_TRUE(recorded());
+  EXPECT_EQ(recorded()->error, "更新安装任务中断");
 }
 
 }  // namespace
