@@ -38,6 +38,9 @@ Result<std::string> download_once(platform::AppHandle& app, state::AppState& st,
     auto piece = transfer->next();
     if (!piece) {
       if (piece.error().kind == net::HttpErrorKind::cancelled) return fail(kDownloadStopped);
+      // The server closed before the length it stated: the body is incomplete.
+      if (piece.error().kind == net::HttpErrorKind::transport && stated && bytes.size() < *stated)
+        return fail("更新包不完整，请重新下载。");
       return fail("更新下载中断，请重试。");
     }
     if (!*piece) break;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -24,11 +25,10 @@ constexpr std::size_t kMaxEntries = 10000;
 constexpr std::uint64_t kMaxUnpacked = 1ull << 30;
 constexpr std::size_t kMaxDepth = 32;
 
-std::atomic<InstallStep> fault_step{InstallStep::none};
-std::atomic<int> fault_errno{0};
+std::array<std::atomic<int>, 5> fault_errnos{};
 
 // The injected error of `step`, or 0.
-int injected(InstallStep step) { return fault_step.load() == step ? fault_errno.load() : 0; }
+int injected(InstallStep step) { return fault_errnos[static_cast<std::size_t>(step)].load(); }
 
 std::unexpected<InstallerError> refused(std::string detail) {
   return installer_failure(InstallerErrorKind::format, std::move(detail));
@@ -196,8 +196,11 @@ InstallerResult<> install_package(std::string_view package, const fs::path& root
 }
 
 void inject_install_fault(InstallStep step, int error_number) {
-  fault_errno = error_number;
-  fault_step = step;
+  if (step == InstallStep::none) {
+    for (auto& e : fault_errnos) e = 0;
+    return;
+  }
+  fault_errnos[static_cast<std::size_t>(step)] = error_number;
 }
 
 }  // namespace quendari::platform::updater

@@ -22,7 +22,8 @@ InstallerResult<> install_package(std::string_view package, const std::filesyste
                                   const TreeRemover& remove_tree);
 
 // Test seam: the system refuses a step as it would on a read-only or
-// foreign-owned install, or lacks the atomic exchange.
+// foreign-owned install, or lacks the atomic exchange. Faults add up until
+// cleared with InstallStep::none.
 enum class InstallStep { none, staging, exchange, rename_in, restore };
 void inject_install_fault(InstallStep step, int error_number);
 
