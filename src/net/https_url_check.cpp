@@ -164,16 +164,19 @@ std::optional<std::string> ipv6_text(std::string_view inside) {
   return "[" + std::string(text) + "]";
 }
 
-// The port as a number (none when empty), or false when it is no port.
-std::optional<std::optional<std::uint32_t>> port_number(std::string_view port) {
-  if (port.empty()) return std::optional<std::uint32_t>();
+// The port as a number (0 when empty is left to `given`), or nothing when it is no port.
+struct Port {
+  bool given = false;
   std::uint32_t value = 0;
+};
+std::optional<Port> port_number(std::string_view port) {
+  Port out{!port.empty(), 0};
   for (char c : port) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
+    out.value = out.value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (out.value > 65535) return std::nullopt;
   }
-  return std::optional<std::uint32_t>(value);
+  return out;
 }
 
 struct ParsedHttps {
@@ -231,7 +234,7 @@ std::optional<ParsedHttps> parse_https(std::string_view rest) {
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) path = "/";
   parsed.serialized = "https://" + userinfo + *host;
-  if (*port_value && **port_value != 443) parsed.serialized += ":" + std::to_string(**port_value);
+  if (port_value->given && port_value->value != 443) parsed.serialized += ":" + std::to_string(port_value->value);
   parsed.serialized += path;
   parsed.serialized += after.substr(std::min(after.find_first_of("?#"), after.size()));
   return parsed;

@@ -14,9 +14,12 @@ std::string make_update_package(const std::vector<PackageEntry>& entries, bool g
   archive_write_set_format_pax_restricted(writer.get());
   if (gzip) archive_write_add_filter_gzip(writer.get());
   archive_write_set_bytes_in_last_block(writer.get(), 1);
-  std::string out(64 << 20, '\0');
-  size_t used = 0;
-  if (archive_write_open_memory(writer.get(), out.data(), out.size(), &used) != ARCHIVE_OK)
+  std::string out;
+  auto append = [](archive*, void* sink, const void* bytes, size_t length) -> la_ssize_t {
+    static_cast<std::string*>(sink)->append(static_cast<const char*>(bytes), length);
+    return static_cast<la_ssize_t>(length);
+  };
+  if (archive_write_open(writer.get(), &out, nullptr, append, nullptr) != ARCHIVE_OK)
     throw std::runtime_error("archive open failed");
   for (const auto& e : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
@@ -44,7 +47,6 @@ std::string make_update_package(const std::vector<PackageEntry>& entries, bool g
       archive_write_data(writer.get(), e.content.data(), e.content.size());
   }
   archive_write_close(writer.get());
-  out.resize(used);
   return out;
 }
 

@@ -73,7 +73,9 @@ TEST_F(MinisignPeerTest, ItVerifiesOurSignatures) {
     EXPECT_EQ(checked.exit_code, 0) << checked.err;
     EXPECT_NE(checked.out.find("version:0.7.0"), std::string::npos);
   }
-  write_file(dir / "package", std::string(kPackage) + "x");
+  std::string changed = kPackage;
+  changed.push_back('x');
+  write_file(dir / "package", changed);
   EXPECT_NE(minisign({"-V", "-m", (dir / "package").string(), "-p", (dir / "ours.pub").string()}).exit_code, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/system_error.hpp"
@@ -98,53 +99,89 @@ InstallerResult<> write_entry(archive* reader, const fs::path& target, mode_t mo
   return {};
 }
 
-// Unpacks the package into `staging` (which exists and is empty).
-InstallerResult<> unpack(std::string_view package, const fs::path& staging) {
-  std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
-    return refused("更新包不是 gzip 压缩的 tar 包");
-  std::vector<fs::path> folders{staging};
+struct Reader {
+  std::unique_ptr<archive, decltype(&archive_read_free)> handle{archive_read_new(), &archive_read_free};
+};
+
+std::unexpected<InstallerError> not_gzip_tar() { return refused("更新包不是 gzip 压缩的 tar 包"); }
+
+// Opens the package; nothing when it is no gzip tar.
+std::optional<Reader> open_package(std::string_view package) {
+  Reader reader;
+  archive_read_support_filter_gzip(reader.handle.get());
+  archive_read_support_format_tar(reader.handle.get());
+  if (archive_read_open_memory(reader.handle.get(), package.data(), package.size()) != ARCHIVE_OK) return std::nullopt;
+  return reader;
+}
+
+// The next entry; nothing at the end. Refuses what may not be unpacked.
+InstallerResult<archive_entry*> next_entry(archive* reader) {
+  archive_entry* entry = nullptr;
+  int r = archive_read_next_header(reader, &entry);
+  if (r == ARCHIVE_EOF) return nullptr;
+  if ((r != ARCHIVE_OK && r != ARCHIVE_WARN) || archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP)
+    return not_gzip_tar();
+  const char* name = archive_entry_pathname(entry);
+  if (!name || !entry_parts(name)) return refused(std::string("更新包含有不允许的路径：") + (name ? name : ""));
+  const auto type = archive_entry_filetype(entry);
+  if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR) ||
+      (type == AE_IFREG && entry_parts(name)->empty()))
+    return refused(std::string("更新包含有不允许的文件类型：") + name);
+  return entry;
+}
+
+// Reads every header once before anything is written: limits, names, types,
+// and the launcher and marker at the top.
+InstallerResult<> check_entries(std::string_view package) {
+  auto reader = open_package(package);
+  if (!reader) return not_gzip_tar();
   std::size_t entries = 0;
   std::uint64_t unpacked = 0;
+  bool launcher = false, marker = false;
   for (;;) {
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(reader.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return refused("更新包不是 gzip 压缩的 tar 包");
-    if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) return refused("更新包不是 gzip 压缩的 tar 包");
+    auto entry = next_entry(reader->handle.get());
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) break;
     if (++entries > kMaxEntries) return refused("更新包的文件过多");
-    const char* name = archive_entry_pathname(entry);
-    auto parts = entry_parts(name ? name : "");
-    if (!parts) return refused(std::string("更新包含有不允许的路径：") + (name ? name : ""));
-    const auto type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-      return refused(std::string("更新包含有不允许的文件类型：") + name);
-    const fs::path target = joined(staging, *parts);
+    const auto size = archive_entry_size(*entry);
+    unpacked += size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (unpacked > kMaxUnpacked) return refused("更新包解压后过大");
+    if (archive_entry_filetype(*entry) != AE_IFREG) continue;
+    const auto parts = *entry_parts(archive_entry_pathname(*entry));
+    if (parts.size() != 1) continue;
+    launcher = launcher || (parts[0] == kLauncherName && (archive_entry_perm(*entry) & S_IXUSR));
+    marker = marker || parts[0] == kInstallMarker;
+  }
+  if (entries == 0) return not_gzip_tar();
+  if (!launcher) return refused("更新包缺少可执行的 quendari");
+  if (!marker) return refused("更新包缺少 .quendari-install");
+  return {};
+}
+
+// Unpacks a checked package into `staging` (which exists and is empty).
+InstallerResult<> unpack(std::string_view package, const fs::path& staging) {
+  auto reader = open_package(package);
+  if (!reader) return not_gzip_tar();
+  std::vector<fs::path> folders{staging};
+  for (;;) {
+    auto entry = next_entry(reader->handle.get());
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) break;
+    const auto parts = *entry_parts(archive_entry_pathname(*entry));
+    const fs::path target = joined(staging, parts);
     std::error_code error;
-    if (type == AE_IFDIR) {
-      if (parts->empty()) continue;
+    if (archive_entry_filetype(*entry) == AE_IFDIR) {
+      if (parts.empty()) continue;
       fs::create_directories(target, error);
       if (error) return system_failure(error.value(), "无法写入更新文件：");
       folders.push_back(target);
       continue;
     }
-    if (parts->empty()) return refused(std::string("更新包含有不允许的路径：") + name);
-    const auto size = archive_entry_size(entry);
-    unpacked += size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    if (unpacked > kMaxUnpacked) return refused("更新包解压后过大");
     fs::create_directories(target.parent_path(), error);
     if (error) return system_failure(error.value(), "无法写入更新文件：");
-    const mode_t mode = (archive_entry_perm(entry) & S_IXUSR) ? 0755 : 0644;
-    if (auto written = write_entry(reader.get(), target, mode); !written) return written;
+    const mode_t mode = (archive_entry_perm(*entry) & S_IXUSR) ? 0755 : 0644;
+    if (auto written = write_entry(reader->handle.get(), target, mode); !written) return written;
   }
-  if (entries == 0) return refused("更新包不是 gzip 压缩的 tar 包");
-  struct stat st {};
-  if (::lstat((staging / kLauncherName).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
-    return refused("更新包缺少可执行的 quendari");
-  if (::lstat((staging / kInstallMarker).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return refused("更新包缺少 .quendari-install");
   for (const auto& folder : folders)
     if (auto synced = fsync_path(folder); !synced) return synced;
   return {};
@@ -177,6 +214,7 @@ InstallerResult<> install_package(std::string_view package, const fs::path& root
   struct stat st {};
   if (::lstat((root / kInstallMarker).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return installer_failure(InstallerErrorKind::other, "安装目录缺少 .quendari-install，当前副本不是安装版。");
+  if (auto checked = check_entries(package); !checked) return checked;
   const fs::path staging = root.parent_path() / ("." + root.filename().string() + ".update-" + new_uuid_v4());
   if (int e = injected(InstallStep::staging)) return system_failure(e, "无法创建更新目录：");
   if (::mkdir(staging.c_str(), 0755) != 0) return system_failure(errno, "无法创建更新目录：");
