@@ -61,12 +61,6 @@ struct Timeouts {
   milliseconds mod_update_instance_pause{2000};
   milliseconds mod_update_chunk_pause{250};
   milliseconds mod_update_hash_pause{25};
-  // The update feed request, whole.
-  milliseconds update_feed{15000};
-  // An update package request, body included, and the least time between
-  // two of its progress reports.
-  milliseconds update_package{900000};
-  milliseconds update_progress{120};
 };
 
 }  // namespace quendari

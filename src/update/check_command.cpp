@@ -90,7 +90,7 @@ Status clear_check_failure(platform::AppHandle& app, const std::filesystem::path
 
 Result<UpdateCheck> check_software_update(platform::AppHandle& app, state::AppState& st, UpdateRuntime& runtime) {
   Q_TRY(current_update_status(app, st.data_dir, runtime));
-  auto check = fetch_with_fallback(runtime.services, st.timeouts.update_feed);
+  auto check = fetch_with_fallback(runtime.services, runtime.services.timeouts.feed);
   if (!check) {
     bool silent = false;
     if (auto status = runtime.update_status.lock()) silent = (*status)->silent_update;

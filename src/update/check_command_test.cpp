@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "net/download_client.hpp"
 #include "platform/headless_app.hpp"
 #include "tests/fakes/fake_server.hpp"
@@ -36,7 +36,7 @@ class CheckCommandTest : public ::testing::Test {
  protected:
   CheckCommandTest() {
     st.data_dir = data.path();
-    st.timeouts.update_feed = 3s;
+    runtime.services.timeouts.feed = 3s;
   }
   net::Client client(bool no_proxy) {
     return *net::download_client_builder().overrides(server.overrides()).no_proxy(no_proxy).build();
@@ -89,13 +89,13 @@ TEST_F(CheckCommandTest, A404OnTheCompatibleClientFallsBackToTheDirectOne) {
 
 TEST_F(CheckCommandTest, JoinsEveryFailure) {
   answer({.body = kFeed, .delay_before_head = 5s});
-  st.timeouts.update_feed = 400ms;
+  runtime.services.timeouts.feed = 400ms;
   auto alone = check(false);
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error(), "检查更新未完成，已尝试 1 种连接方式。兼容连接：连接或响应超时");
 
   server.script(build::update_host, kPath, {Route{.status = 503}, Route{.status = 404}});
-  st.timeouts.update_feed = 3s;
+  runtime.services.timeouts.feed = 3s;
   auto both = check();
   ASSERT_FALSE(both);
   EXPECT_EQ(both.error(),

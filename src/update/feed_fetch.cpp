@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "core/product.hpp"
 #include "net/http_status.hpp"
 

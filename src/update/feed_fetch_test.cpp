@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "net/download_client.hpp"
 #include "tests/fakes/fake_server.hpp"
 

@@ -19,7 +19,7 @@ Result<std::string> download_once(platform::AppHandle& app, state::AppState& st,
                                   const runtime::CancelFlag& stop, bool silent) {
   net::RequestOptions options;
   options.cancel = stop;
-  options.timeout = st.timeouts.update_package;
+  options.timeout = runtime.services.timeouts.package;
   options.poll = st.timeouts.cancel_poll;
   auto transfer = client.open(net::Request::get(pending.url), options);
   if (!transfer) {
@@ -46,7 +46,7 @@ Result<std::string> download_once(platform::AppHandle& app, state::AppState& st,
     if (!*piece) break;
     if (bytes.size() + (*piece)->size() > kMaxPackageBytes) return fail("更新包过大，已停止下载。");
     bytes.append(**piece);
-    if (const auto now = st.clock->steady_now(); now - reported >= st.timeouts.update_progress) {
+    if (const auto now = st.clock->steady_now(); now - reported >= runtime.services.timeouts.progress) {
       emit_update_progress(app, runtime, silent, "downloading", bytes.size(), stated);
       reported = now;
     }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/base64.hpp"
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "platform/updater/package_install.hpp"
 #include "tests/fakes/channel_process.hpp"
 #include "tests/fakes/child_process.hpp"

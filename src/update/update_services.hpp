@@ -2,6 +2,7 @@
 // What the update code reaches outside itself: its network clients, the feed,
 // the signing key, the installer and the multiplayer check. The application
 // sets the real ones; tests put in their own.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,16 @@
 #include "update/connection_candidates.hpp"
 
 namespace quendari::update {
+
+// The update's own time limits; tests shrink them.
+struct UpdateTimeouts {
+  // The feed request, whole.
+  std::chrono::milliseconds feed{15000};
+  // A package request, body included.
+  std::chrono::milliseconds package{900000};
+  // The least time between two progress reports of a download.
+  std::chrono::milliseconds progress{120};
+};
 
 struct UpdateServices {
   // The compatible (proxy-honouring) download client.
@@ -26,6 +37,7 @@ struct UpdateServices {
   std::function<platform::updater::InstallerResult<>(std::string_view package)> install;
   // Whether a room, a join or a hosted server is active.
   std::function<bool()> multiplayer_active;
+  UpdateTimeouts timeouts;
 };
 
 UpdateServices default_update_services();

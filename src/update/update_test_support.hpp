@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "net/download_client.hpp"
 #include "platform/headless_app.hpp"
 #include "tests/fakes/fake_server.hpp"

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 #include "net/download_source.hpp"
 #include "net/java_hosts.hpp"
 #include "net/online_probe.hpp"

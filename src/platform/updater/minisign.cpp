@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/build_config.hpp"
+#include "core/update_build_config.hpp"
 
 namespace quendari::platform::updater {
 namespace {
