@@ -19,6 +19,7 @@
 #include "multiplayer/multiplayer_state.hpp"
 #include "schematics/commands.hpp"
 #include "update/commands.hpp"
+#include "update/update_runtime.hpp"
 #include "worlds/commands.hpp"
 
 namespace quendari::app {

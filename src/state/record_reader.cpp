@@ -99,22 +99,10 @@ Database read_database_record(StrictJsonReader& r) {
   return db;
 }
 
-template <class ReadTop>
-auto read_whole(std::string_view text, ReadTop&& read_top) -> Result<decltype(read_top(std::declval<StrictJsonReader&>()))> {
-  StrictJsonReader r(text);
-  try {
-    auto value = read_top(r);
-    r.finish();
-    return value;
-  } catch (const JsonReadError& e) {
-    return fail(e.message);
-  }
-}
-
 }  // namespace
 
-Result<Database> read_database(std::string_view json_text) { return read_whole(json_text, read_database_record); }
+Result<Database> read_database(std::string_view json_text) { return read_whole_text(json_text, read_database_record); }
 
-Result<Instance> read_instance(std::string_view json_text) { return read_whole(json_text, read_instance_record); }
+Result<Instance> read_instance(std::string_view json_text) { return read_whole_text(json_text, read_instance_record); }
 
 }  // namespace quendari::state

@@ -1,5 +1,6 @@
 #include "update/feed_fetch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/update_build_config.hpp"
@@ -67,7 +68,7 @@ TEST_F(FeedFetchTest, ClassifiesNetworkFailures) {
   } cases[] = {
       {"stalled head", {.body = kFeed, .delay_before_head = 3s}, "连接或响应超时"},
       {"cut body", {.body = "{\"latest", .announced_length = 4000}, "接收数据时连接中断"},
-      {"redirect to http", {.redirect_to = std::string("http://") + build::update_host + kPath}, "网络请求未完成"},
+      {"redirect to http", {.redirect_to = fmt::format("http://{}{}", build::update_host, kPath)}, "网络请求未完成"},
       {"404", {.status = 404}, "检查软件更新：无法找到资源，文件可能已迁移或该版本暂不可用（HTTP 404）"},
       {"not a feed", {.body = "[]"}, "更新服务返回了无效信息"},
   };
@@ -82,7 +83,7 @@ TEST_F(FeedFetchTest, ClassifiesNetworkFailures) {
 
 TEST_F(FeedFetchTest, AClosedPortIsNoConnection) {
   net::NetOverrides closed = server.overrides();
-  closed.connect_to = {std::string(build::update_host) + ":443:127.0.0.1:1"};
+  closed.connect_to = {fmt::format("{}:443:127.0.0.1:1", build::update_host)};
   auto failed = fetch_update_feed(client(closed), update_feed_url("0.6.22"), "0.6.22", 5s);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "连接未建立");

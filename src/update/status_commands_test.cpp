@@ -1,10 +1,13 @@
 #include "update/status_commands.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "update/update_test_support.hpp"
 #include "update/update_cache.hpp"
 #include "update/update_events.hpp"
 
@@ -13,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CachedUpdate record(std::string version, std::uint64_t size) {
-  CachedUpdate r;
-  r.version = std::move(version);
-  r.url = "https://dl.example/q.tar.gz";
-  r.signature = "sig";
-  r.size = size;
-  return r;
-}
+using testing::cached_record;
 
 class UpdateStatusTest : public ::testing::Test {
  protected:
@@ -51,7 +47,7 @@ TEST_F(UpdateStatusTest, FirstRequestDerivesIdleAndEmitsOnce) {
 }
 
 TEST_F(UpdateStatusTest, ACachedPackageIsReady) {
-  ASSERT_TRUE(write_update_cache(data.path(), record("0.7.0", 5), "12345"));
+  ASSERT_TRUE(write_update_cache(data.path(), cached_record("0.7.0", 5), "12345"));
   auto s = state();
   EXPECT_EQ(s["phase"], "ready");
   EXPECT_EQ(s["version"], "0.7.0");
@@ -76,7 +72,7 @@ TEST_F(UpdateStatusTest, AFailureWithoutVersionIsShown) {
 }
 
 TEST_F(UpdateStatusTest, AFailureBesideAPackageKeepsItReady) {
-  ASSERT_TRUE(write_update_cache(data.path(), record("0.7.0", 5), "12345"));
+  ASSERT_TRUE(write_update_cache(data.path(), cached_record("0.7.0", 5), "12345"));
   ASSERT_TRUE(save_update_failure(data.path(), "0.7.0", false, "安装失败", "install"));
   auto s = state();
   EXPECT_EQ(s["phase"], "error");
@@ -87,7 +83,7 @@ TEST_F(UpdateStatusTest, AFailureBesideAPackageKeepsItReady) {
 
 TEST_F(UpdateStatusTest, ARecordWithoutItsPackageIsAnError) {
   fs::create_directories(data / "software-updates");
-  std::ofstream(update_manifest_path(data.path())) << cached_update_text(record("0.7.0", 5));
+  std::ofstream(update_manifest_path(data.path())) << cached_update_text(cached_record("0.7.0", 5));
   auto s = state();
   EXPECT_EQ(s["phase"], "error");
   EXPECT_EQ(s["error"], "更新包缓存缺失，请重新检查更新。");

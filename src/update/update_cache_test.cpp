@@ -8,6 +8,7 @@
 
 #include "state/atomic_write_faults.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "update/update_test_support.hpp"
 
 namespace quendari::update {
 namespace {
@@ -23,14 +24,7 @@ void write_file(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-CachedUpdate record(std::string version = "0.7.0", std::uint64_t size = 4) {
-  CachedUpdate r;
-  r.version = std::move(version);
-  r.url = "https://dl.example/q.tar.gz";
-  r.signature = "sig";
-  r.size = size;
-  return r;
-}
+using testing::cached_record;
 
 class UpdateCacheTest : public ::testing::Test {
  protected:
@@ -48,7 +42,7 @@ class UpdateCacheTest : public ::testing::Test {
 
 TEST_F(UpdateCacheTest, WritesAndLoadsAPackage) {
   EXPECT_EQ(load_error(), "<none>");
-  auto kept = write_update_cache(data.path(), record(), "PKG!");
+  auto kept = write_update_cache(data.path(), cached_record(), "PKG!");
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_FALSE(*kept);
   EXPECT_EQ(read_file(update_manifest_path(data.path())),
@@ -60,13 +54,13 @@ TEST_F(UpdateCacheTest, WritesAndLoadsAPackage) {
 
 TEST_F(UpdateCacheTest, RefusesRecordsForAnotherSystemOrSize) {
   const std::string unsuitable = "本机更新缓存不适用于当前系统，请重新检查更新。";
-  CachedUpdate arch = record();
+  CachedUpdate arch = cached_record();
   arch.arch = "aarch64";
-  CachedUpdate schema = record();
+  CachedUpdate schema = cached_record();
   schema.schema = 2;
-  CachedUpdate platform = record();
+  CachedUpdate platform = cached_record();
   platform.platform = "windows";
-  for (const auto& r : {arch, schema, platform, record("0.7.0", 0), record("0.7.0", kMaxPackageBytes + 1)}) {
+  for (const auto& r : {arch, schema, platform, cached_record("0.7.0", 0), cached_record("0.7.0", kMaxPackageBytes + 1)}) {
     cache(r, "PKG!");
     EXPECT_EQ(load_error(), unsuitable) << cached_update_text(r);
   }
@@ -75,7 +69,7 @@ TEST_F(UpdateCacheTest, RefusesRecordsForAnotherSystemOrSize) {
 }
 
 TEST_F(UpdateCacheTest, ReadsRecordsUpTo128KiB) {
-  std::string text = cached_update_text(record());
+  std::string text = cached_update_text(cached_record());
   text.resize(kRecordReadLimit, ' ');
   write_file(update_manifest_path(data.path()), text);
   write_file(update_package_path(data.path()), "PKG!");
@@ -86,7 +80,7 @@ TEST_F(UpdateCacheTest, ReadsRecordsUpTo128KiB) {
 }
 
 TEST_F(UpdateCacheTest, ChecksThePackageBesideTheRecord) {
-  cache(record(), "PKG");
+  cache(cached_record(), "PKG");
   EXPECT_EQ(load_error(), "更新包缓存不完整，请重新检查更新。");
   fs::remove(update_package_path(data.path()));
   EXPECT_EQ(load_error(), "更新包缓存缺失，请重新检查更新。");
@@ -95,7 +89,7 @@ TEST_F(UpdateCacheTest, ChecksThePackageBesideTheRecord) {
 }
 
 TEST_F(UpdateCacheTest, ClearsACacheOfTheRunningVersion) {
-  cache(record("0.6.22"), "PKG!");
+  cache(cached_record("0.6.22"), "PKG!");
   EXPECT_EQ(load_error(), "<none>");
   EXPECT_FALSE(fs::exists(update_manifest_path(data.path())));
   EXPECT_FALSE(fs::exists(update_package_path(data.path())));
@@ -108,7 +102,7 @@ TEST_F(UpdateCacheTest, ALinkedFolderIsUnusableForEveryOperation) {
   EXPECT_EQ(load_error(), unusable);
   EXPECT_EQ(load_update_failure(data.path()).error(), unusable);
   EXPECT_EQ(clear_update_cache(data.path()).error(), unusable);
-  EXPECT_EQ(write_update_cache(data.path(), record(), "PKG!").error(), unusable);
+  EXPECT_EQ(write_update_cache(data.path(), cached_record(), "PKG!").error(), unusable);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -121,9 +115,9 @@ TEST_F(UpdateCacheTest, AFifoInPlaceOfTheRecordAnswersAtOnce) {
 }
 
 TEST_F(UpdateCacheTest, AFailedPackageWriteLeavesNoRecord) {
-  cache(record("0.6.30"), "PKG!");
+  cache(cached_record("0.6.30"), "PKG!");
   state::inject_atomic_write_fault(state::AtomicWriteStep::write, ENOSPC);
-  auto written = write_update_cache(data.path(), record(), "PKG!");
+  auto written = write_update_cache(data.path(), cached_record(), "PKG!");
   state::inject_atomic_write_fault(state::AtomicWriteStep::none, 0);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "更新包未能保存，请检查磁盘空间和目录权限。");

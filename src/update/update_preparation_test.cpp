@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "state/atomic_write_faults.hpp"
@@ -131,7 +132,7 @@ TEST_F(PreparationTest, AFailureKeepsAnEarlierInstallFailureOnRecord) {
 }
 
 TEST_F(PreparationTest, AFailureThatCannotBeSavedSaysSo) {
-  const std::string closed = std::string(build::update_host) + ":443:127.0.0.1:1";
+  const std::string closed = fmt::format("{}:443:127.0.0.1:1", build::update_host);
   runtime.services.compatible = [closed]() -> Result<net::Client> {
     return net::download_client_builder().overrides({{closed}, {}}).build();
   };

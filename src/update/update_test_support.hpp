@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/update_build_config.hpp"
@@ -12,13 +13,24 @@
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/minisign_signer.hpp"
 #include "update/update_check.hpp"
+#include "update/update_records.hpp"
 #include "update/update_runtime.hpp"
 
 namespace quendari::update::testing {
 
 inline constexpr const char* kPackagePath = "/packages/quendari-0.7.0.tar.gz";
 
-inline std::string package_url() { return std::string("https://") + build::update_host + kPackagePath; }
+inline std::string package_url() { return fmt::format("https://{}{}", build::update_host, kPackagePath); }
+
+// A cache record of a release of `size` bytes.
+inline CachedUpdate cached_record(std::string version = "0.7.0", std::uint64_t size = 4) {
+  CachedUpdate r;
+  r.version = std::move(version);
+  r.url = "https://dl.example/q.tar.gz";
+  r.signature = "sig";
+  r.size = size;
+  return r;
+}
 
 // The compatible client and, when asked, a direct and an adapter candidate,
 // all reaching the fake server.
@@ -34,7 +46,7 @@ inline void wire_network(UpdateServices& services, const fakes::FakeServer& serv
       list.push_back({labels[i], *net::download_client_builder().overrides(overrides).no_proxy(true).build()});
     return list;
   };
-  services.feed_url = std::string("https://") + build::update_host + "/tolvaren/software/up.php";
+  services.feed_url = fmt::format("https://{}/tolvaren/software/up.php", build::update_host);
 }
 
 // A check of a newer release whose package the signer signed.
