@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"
@@ -60,7 +60,7 @@ Result<std::vector<Checked>> check_sources(const std::vector<std::string>& paths
     auto target = state::guarded_path_check(folder, name);
     if (!target) return fail(std::move(target.error()));
     struct stat existing {};
-    std::string lower = content::unicode_lower(name);
+    std::string lower = unicode_lower(name);
     if (::lstat(target->c_str(), &existing) == 0 || std::find(lowered.begin(), lowered.end(), lower) != lowered.end()) {
       return fail(fmt::format("已存在同名文件 {}，请重命名后再导入。", name));
     }

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "core/digest_hex.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
@@ -100,7 +100,7 @@ Result<ordered_json> list_items(const fs::path& game_dir, const PreviewLimits& l
       ::closedir(stream);
       return fail("原理图超过 4096 个，请先在文件夹中整理后再打开。");
     }
-    listed.push_back({content::unicode_lower(name), list_item(name, *kind, info, limits)});
+    listed.push_back({unicode_lower(name), list_item(name, *kind, info, limits)});
   }
   std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.sort_key < b.sort_key; });
   for (auto& entry : listed) items.push_back(std::move(entry.item));
