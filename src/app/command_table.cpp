@@ -114,9 +114,9 @@ std::vector<CommandSpec> build_table() {
       {"world_import_start", Owner::worlds, T, {record("request")}},
       // instance import and file drop
       {"drop_discard", Owner::import, N, {texts("tokens")}},
-      {"drop_inspect", Owner::import, T, {text("path")}},
-      {"drop_install_jars", Owner::import, T, {texts("tokens"), text("id"), flag("allowUnknown")}},
-      {"drop_install_pack", Owner::import, T, {text("token")}},
+      {"drop_inspect", Owner::import, T, {text("path")}, S},
+      {"drop_install_jars", Owner::import, T, {texts("tokens"), text("id"), flag("allowUnknown")}, S},
+      {"drop_install_pack", Owner::import, T, {text("token")}, S},
       {"import_external_instances", Owner::import, T, {record("request")}, S},
       {"scan_external_instances", Owner::import, T, {opt_text("source")}, S},
       // schematics

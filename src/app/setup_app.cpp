@@ -24,6 +24,12 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args)
     content::start_mod_update_check(app, state, app.state<ExitingFlag>()->flag);
   }
 
+  // Dropped files reach the page only through this hook; a failure to post it
+  // leaves drops doing nothing.
+  (void)app.post_to_main([&app] {
+    if (auto window = platform::main_window(app)) (void)window->install_drop_hook();
+  });
+
   if (args.size() < 2 || args[1] != "--launch-offline") return ok();
   if (args.size() < 3) return fail(kMissingInstanceId);
   if (auto window = platform::main_window(app)) Q_TRY(window->hide());

@@ -160,6 +160,14 @@ Result<ZipEntryReader> ZipArchive::open_entry_with_password(std::uint64_t index,
   return ZipEntryReader(file);
 }
 
+Result<std::optional<std::uint64_t>> ZipArchive::locate(std::string_view name) const {
+  const std::string wanted(name);
+  const zip_int64_t index = zip_name_locate(archive_, wanted.c_str(), ZIP_FL_ENC_RAW);
+  if (index >= 0) return static_cast<std::uint64_t>(index);
+  if (zip_error_code_zip(zip_get_error(archive_)) == ZIP_ER_NOENT) return std::optional<std::uint64_t>{};
+  return fail(kZipLibraryRefused);
+}
+
 Result<ZipArchive> zip_error_message(zip* opened) {
   if (opened == nullptr) return fail(kZipLibraryRefused);
   return ZipArchive(opened);

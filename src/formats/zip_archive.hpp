@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -75,6 +76,9 @@ class ZipArchive {
   // An encrypted entry; kZipWrongPassword when the password's verifier does
   // not match. A wrong password that passes the verifier fails on reading.
   Result<ZipEntryReader> open_entry_with_password(std::uint64_t index, const std::string& password) const;
+  // The index of the entry whose stored name is exactly `name` (bytes and
+  // letter case), nothing when there is none, or the library's refusal.
+  Result<std::optional<std::uint64_t>> locate(std::string_view name) const;
 
  private:
   zip* archive_;

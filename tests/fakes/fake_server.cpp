@@ -17,6 +17,7 @@
 #include "net/download_source.hpp"
 #include "net/java_hosts.hpp"
 #include "net/online_probe.hpp"
+#include "net/trusted_pack_hosts.hpp"
 #include "net/trusted_skin_hosts.hpp"
 #include "net/url_origin.hpp"
 
@@ -66,6 +67,7 @@ std::string generated_sha1(std::uint64_t size) { return sha1_hex(generated_body(
 std::vector<std::string> default_fake_hosts() {
   std::vector<std::string> hosts(net::ALLOWED_DOWNLOAD_HOSTS.begin(), net::ALLOWED_DOWNLOAD_HOSTS.end());
   hosts.insert(hosts.end(), net::TRUSTED_SKIN_HOSTS.begin(), net::TRUSTED_SKIN_HOSTS.end());
+  hosts.insert(hosts.end(), net::TRUSTED_PACK_HOSTS.begin(), net::TRUSTED_PACK_HOSTS.end());
   for (auto site : net::PROBE_SITES)
     if (auto parts = net::parse_address(site); parts && parts->host) hosts.push_back(*parts->host);
   for (const char* url : {build::builtin_ai_base_url, build::backup_url, build::relay_url, build::product_site})

@@ -23,6 +23,7 @@ struct ZipEntrySpec {
   std::uint32_t attributes = 0100644u << 16;
   std::uint16_t flags = 0;           // bit 0: encrypted, bit 11: UTF-8 name
   std::optional<std::uint32_t> crc = std::nullopt;  // forged CRC-32
+  std::optional<std::uint32_t> declared_size = std::nullopt;  // forged uncompressed size in the directory
 };
 
 struct ZipEndSpec {
@@ -69,7 +70,7 @@ inline std::string build_zip(const std::vector<ZipEntrySpec>& entries, const Zip
     le(cd, 0x0021, 2);
     le(cd, crc, 4);
     le(cd, e.data.size(), 4);
-    le(cd, e.data.size(), 4);
+    le(cd, e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size())), 4);
     le(cd, e.name.size(), 2);
     le(cd, 0, 2);  // extra
     le(cd, 0, 2);  // comment

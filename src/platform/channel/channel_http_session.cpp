@@ -88,7 +88,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const auto target = split_target(std::string_view(head.target().data(), head.target().size()));
     const bool events = target.path == "/events";
-    const bool invoke = target.path.starts_with(kInvokePrefix);
+    const bool invoke = target.path.starts_with(kInvokePrefix) || test_drop(target.path);
     const auto wanted = invoke ? http::verb::post : http::verb::get;
     if (head.method() != wanted) return refused(http::status::method_not_allowed, "method not allowed");
     // EventSource cannot send headers, so the stream also takes the token from the address.
@@ -102,8 +102,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto target = split_target(std::string_view(request_.target().data(), request_.target().size()));
     if (target.path == "/events") return start_event_listener(server_, stream_.release_socket());
     if (target.path.starts_with(kInvokePrefix)) return handle_invoke(target.path.substr(kInvokePrefix.size()));
+    if (test_drop(target.path)) {
+      server_.options.test_drop(request_.body());
+      return send(make_response(http::status::no_content, "", "text/plain; charset=utf-8"));
+    }
     handle_asset(target.path);
   }
+
+  // Files "dropped" onto the window by a test: only where the channel was given the hook.
+  bool test_drop(std::string_view path) const { return path == "/test/drop" && server_.options.test_drop; }
 
   bool authorised(const Request& head, std::optional<std::string_view> query) {
     auto header = head[http::field::authorization];

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/channel/channel_token.hpp"
+#include "platform/file_drop.hpp"
 
 namespace quendari::platform {
 namespace {
@@ -87,6 +88,12 @@ int run_headless_channel(HeadlessApp& app, const HeadlessChannelOptions& options
       }
     });
   };
+#ifdef QUENDARI_TEST_HOOKS
+  // Drops arrive on the loop that plays the main thread, as the window's do.
+  channel_options.test_drop = [loop](std::string uri_list) {
+    asio::post(loop->io, [raw = loop.get(), uri_list = std::move(uri_list)] { deliver_dropped_uri_list(*raw->app, uri_list); });
+  };
+#endif
   auto channel = HttpChannel::start(std::move(channel_options));
   if (!channel) return startup_failure(channel.error());
 

@@ -43,6 +43,9 @@ class HttpChannel {
     std::string token;       // required on every call and on the event stream
     Invoke invoke;
     AssetResolver assets;
+    // Test-hooks builds: the body of POST /test/drop (a text/uri-list), handled
+    // as files dropped onto the window; none: that path is not served.
+    std::function<void(std::string uri_list)> test_drop;
     std::size_t max_body_bytes = 16u << 20;
     std::size_t max_header_bytes = 64u << 10;
     // Connections answering requests at once (event streams not counted);

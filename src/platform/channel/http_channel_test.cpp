@@ -421,3 +421,33 @@ TEST(HttpChannel, RefusesToStartWithoutAToken) {
 
 }  // namespace
 }  // namespace quendari::platform
+
+namespace quendari::platform {
+namespace {
+
+TEST_F(HttpChannelTest, TestDropHandsTheBodyOnWithTheChecksOfACall) {
+  const Headers auth{{"Authorization", std::string("Bearer ") + token}};
+  // Without the hook the path is no call at all.
+  EXPECT_EQ(http_call(port_, "POST", "/test/drop", auth, "file:///a.jar\r\n").status, 405);
+
+  std::vector<std::string> drops;
+  HttpChannel::Options options;
+  options.test_drop = [this, &drops](std::string uri_list) {
+    std::lock_guard lock(mutex_);
+    drops.push_back(std::move(uri_list));
+  };
+  start(std::move(options));
+  auto dropped = http_call(port_, "POST", "/test/drop", auth, "file:///a.jar\r\n");
+  EXPECT_EQ(dropped.status, 204);
+  EXPECT_EQ(http_call(port_, "POST", "/test/drop", {}, "file:///b.jar").status, 401);
+  Headers foreign = auth;
+  foreign.emplace_back("Origin", "https://evil.example");
+  EXPECT_EQ(http_call(port_, "POST", "/test/drop", foreign, "file:///c.jar").status, 403);
+  EXPECT_EQ(http_call(port_, "GET", "/test/drop", auth, "").status, 405);
+  channel_->stop();
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(drops, std::vector<std::string>{"file:///a.jar\r\n"});
+}
+
+}  // namespace
+}  // namespace quendari::platform

@@ -65,6 +65,10 @@ class ScriptReply : public std::enable_shared_from_this<ScriptReply> {
 void handle_script_message(DesktopShell::Impl& shell, GtkWebWindow& window, JSCValue* message,
                            std::shared_ptr<ScriptReply> reply);
 
+// Makes the window a drop target for files; their paths go to the page as
+// "files-dropped" or "file-drop-error". A window already hooked is left alone.
+void install_file_drop(GtkWindow* window, AppHandle& app);
+
 using DialogDone = std::function<void(Result<nlohmann::ordered_json>)>;
 void show_open_dialog(GtkWindow* parent, const nlohmann::json& args, DialogDone done);
 void show_save_dialog(GtkWindow* parent, const nlohmann::json& args, DialogDone done);

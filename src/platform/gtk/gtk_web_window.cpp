@@ -197,10 +197,8 @@ Status GtkWebWindow::set_focus() {
   return on_main([this] { gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME); });
 }
 
-// File drops onto the window are handled by the file-drop code, which installs
-// itself here; a window without it has nothing to install.
 Status GtkWebWindow::install_drop_hook() {
-  return on_main([] {});
+  return on_main([this] { install_file_drop(GTK_WINDOW(window_), *shell_.self); });
 }
 
 void GtkWebWindow::toggle_maximize() {

@@ -1,0 +1,15 @@
+#include <nlohmann/json.hpp>
+
+#include "import/drop_commands.hpp"
+#include "import/pending_drops.hpp"
+
+namespace quendari::import {
+
+Result<nlohmann::ordered_json> drop_discard_command(state::AppContext& ctx, const nlohmann::json& args) {
+  auto runtime = import_runtime(ctx.app);
+  if (!runtime) return fail(runtime.error());
+  Q_TRY(discard_pending_drops(**runtime, args.at("tokens").get<std::vector<std::string>>()));
+  return nullptr;
+}
+
+}  // namespace quendari::import
