@@ -52,10 +52,11 @@ bench_fake_stop() {
 bench_requests() { wc -l <"$FAKE_LOG"; }
 
 # Every host of HOSTS goes to the stand-in, which the launcher trusts through the CA.
+# Without a stand-in (no FAKE_PORT) the launcher reaches no host at all.
 bench_headless_start() {
-  local home=$1 line=""
-  env -u QUENDARI_CHANNEL_PORT HOME="$home" XDG_DATA_HOME="$home/data" QUENDARI_CHANNEL=http \
-    QUENDARI_CONNECT_TO="$(connect_to "$FAKE_PORT")" QUENDARI_EXTRA_CA="$CA" \
+  local home=$1 line="" routes=()
+  [ -z "${FAKE_PORT:-}" ] || routes=(QUENDARI_CONNECT_TO="$(connect_to "$FAKE_PORT")" QUENDARI_EXTRA_CA="$CA")
+  env -u QUENDARI_CHANNEL_PORT HOME="$home" XDG_DATA_HOME="$home/data" QUENDARI_CHANNEL=http "${routes[@]}" \
     "$BUILD_DIR/src/app/quendari" >"$WORK/quendari.out" 2>"$WORK/quendari.err" &
   Q_PID=$!
   for _ in $(seq 600); do
