@@ -197,5 +197,41 @@ TEST_F(LauncherProcess, HangUpEndsTheWindowThroughTheExitPath) {
   EXPECT_EQ(state_writes(), 1);
 }
 
+// Records every drop event the page receives; answers 1.5 s after the first.
+constexpr const char* kDropProbe = R"(
+  const seen = [];
+  const before = window.__quendariEvent;
+  window.__quendariEvent = (name, payload) => {
+    if (name === "files-dropped" || name === "file-drop-error") seen.push({ name, payload });
+    return before && before(name, payload);
+  };
+  while (seen.length === 0) await new Promise((r) => setTimeout(r, 50));
+  await new Promise((r) => setTimeout(r, 1500));
+  return JSON.stringify(seen);
+)";
+
+TEST_F(LauncherProcess, FilesDraggedOntoThePageArriveAsOneEvent) {
+  for (auto tool : {"xvfb-run", "xdotool"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
+  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  const auto first = home / "模组 a.jar";
+  const auto second = home / "pack.mrpack";
+  std::ofstream(first) << "a";
+  std::ofstream(second) << "b";
+  env["QUENDARI_TEST_PAGE_PROBE"] = kDropProbe;
+  auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+                                  (root / "tests/window/drop_files.sh").string(), binary, QUENDARI_DRAG_SOURCE,
+                                  first.string(), second.string()},
+                                 env, {}, std::chrono::seconds(120));
+  auto seen = report_lines(result.out);
+  SCOPED_TRACE(result.out + result.err);
+  ASSERT_FALSE(seen["window"].empty());
+  auto probe = nlohmann::json::parse(seen["probe"], nullptr, false);
+  ASSERT_TRUE(probe.is_array()) << seen["probe"];
+  const nlohmann::json paths = {first.string(), second.string()};
+  EXPECT_EQ(probe, nlohmann::json::array({{{"name", "files-dropped"}, {"payload", {{"paths", paths}}}}}));
+}
+
 }  // namespace
 }  // namespace quendari::app
