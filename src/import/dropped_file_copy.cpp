@@ -10,26 +10,10 @@
 #include "core/system_error.hpp"
 #include "import/dropped_file_hash.hpp"
 #include "import/dropped_file_open.hpp"
+#include "import/file_writing.hpp"
 #include "net/file_digest.hpp"
 
 namespace quendari::import {
-namespace {
-
-Status write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error());
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return ok();
-}
-
-}  // namespace
-
 Result<std::filesystem::path> copy_dropped_file(const DroppedFile& record, const std::filesystem::path& folder,
                                                 const runtime::CancelFlag& cancel) {
   const auto name = record.source.filename();
@@ -55,7 +39,7 @@ Result<std::filesystem::path> copy_dropped_file(const DroppedFile& record, const
     offset += *got;
     if (offset > kDropMaxBytes) return fail("来源文件大小超限");
     sha256.update(std::string_view(block.get(), *got));
-    Q_TRY(write_all(out.get(), block.get(), *got));
+    Q_TRY(write_all(out.get(), std::string_view(block.get(), *got)));
   }
   if (::fsync(out.get()) != 0) return fail(last_system_error());
   out.reset();
