@@ -1,10 +1,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "formats/zip_archive.hpp"
+#include "formats/zip_entry_name.hpp"
 #include "import/drop_inspection.hpp"
 #include "import/drop_targets.hpp"
 #include "import/dropped_file_hash.hpp"
@@ -208,7 +210,7 @@ TEST(DropInspect, PendingRecordsExpireByTheInjectedClock) {
   EXPECT_TRUE(get_pending_drop(*world.runtime(), token, unix_secs_from(world.clock->now())));
   world.clock->advance(std::chrono::seconds(1));
   EXPECT_EQ(get_pending_drop(*world.runtime(), token, unix_secs_from(world.clock->now())).error(), kDropExpired);
-  // The expired record still takes its slot until the next inspection sweeps it.
+  // The inspection sweeps it; 64 live records then refuse the next.
   for (int i = 0; i < 63; ++i) world.token_of(jar);
   EXPECT_TRUE(world.inspect(jar));
   EXPECT_EQ(world.inspect(jar).error(), kTooManyPendingDrops);

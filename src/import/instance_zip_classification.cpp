@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "formats/zip_entry_name.hpp"

@@ -126,8 +126,9 @@ TEST(MrpackIndex, RefusalsInTheOrderOfTheChecks) {
 TEST(PackTargetPath, UnsafeAndReservedNames) {
   for (std::string path : {"config/a.txt", "auxiliary.cfg", "com10.txt", "mods/模组.jar", "a/.hidden"})
     EXPECT_TRUE(check_pack_target_path(path)) << path;
-  for (std::string path : {"", "../a", "a/../b", "/abs", "a\\b", "c:a", "a/./b", "a//b", "dot./a", "a/space ",
-                           "a\x01", "a\xC2\x85", "a?b", "a|b", "a*", std::string(1025, 'a'), std::string("a\0b", 3)})
+  for (const std::string& path : std::vector<std::string>{"", "../a", "a/../b", "/abs", "a\\b", "c:a", "a/./b", "a//b",
+                                                          "dot./a", "a/space ", "a\x01", "a\xC2\x85", "a?b", "a|b", "a*",
+                                                          std::string(1025, 'a'), std::string("a\0b", 3)})
     EXPECT_EQ(check_pack_target_path(path).error(), kUnsafePackPath) << path;
   for (std::string path : {"aux.cfg", "config/COM1", "lpt9.txt", "CON", "nul.tar.gz"})
     EXPECT_EQ(check_pack_target_path(path).error(), kReservedPackName) << path;
