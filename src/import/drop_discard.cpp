@@ -6,9 +6,9 @@
 namespace quendari::import {
 
 Result<nlohmann::ordered_json> drop_discard_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto runtime = import_runtime(ctx.app);
-  if (!runtime) return fail(runtime.error());
-  Q_TRY(discard_pending_drops(**runtime, args.at("tokens").get<std::vector<std::string>>()));
+  auto drops = import_runtime(ctx.app);
+  if (!drops) return fail(drops.error());
+  Q_TRY(discard_pending_drops(**drops, args.at("tokens").get<std::vector<std::string>>()));
   return nullptr;
 }
 

@@ -7,11 +7,11 @@
 namespace quendari::import {
 
 Result<nlohmann::ordered_json> drop_inspect_command(state::AppContext& ctx, const nlohmann::json& args) {
-  auto runtime = import_runtime(ctx.app);
-  if (!runtime) return fail(runtime.error());
+  auto drops = import_runtime(ctx.app);
+  if (!drops) return fail(drops.error());
   return worlds::run_blocking<nlohmann::ordered_json>(
-      [state = ctx.state, runtime = *runtime, path = args.at("path").get<std::string>()] {
-        return inspect_drop(*state, *runtime, path);
+      [state = ctx.state, drops = *drops, path = args.at("path").get<std::string>()] {
+        return inspect_drop(*state, *drops, path);
       },
       "文件检查中断");
 }

@@ -46,13 +46,13 @@ Result<nlohmann::ordered_json> drop_install_jars_command(state::AppContext& ctx,
   const auto instance_id = args.at("id").get<std::string>();
   const bool allow_unknown = args.at("allowUnknown").get<bool>();
   if (tokens.empty() || tokens.size() > kMaxJarTokens) return fail("一次请选择 1–30 个 JAR。");
-  auto runtime = import_runtime(ctx.app);
-  if (!runtime) return fail(runtime.error());
+  auto drops = import_runtime(ctx.app);
+  if (!drops) return fail(drops.error());
   auto& state = *ctx.state;
   const std::uint64_t now = unix_secs_from(state.clock->now());
   std::vector<DroppedFile> records;
   for (const auto& token : tokens) {
-    auto record = get_pending_drop(**runtime, token, now);
+    auto record = get_pending_drop(**drops, token, now);
     if (!record) return fail(record.error());
     records.push_back(std::move(*record));
   }
