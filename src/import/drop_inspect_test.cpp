@@ -38,13 +38,15 @@ TEST(DropInspect, WhatEachDroppedFileIs) {
   fakes::write_zip(world.drops / "empty.mrpack", {{"overrides/a.txt", "x"}});
   fakes::write_zip(world.drops / "game.zip", {{"MyPack/versions/x/x.json", "{}"}, {"MyPack/mods/a.jar", "j"}});
   fakes::write_zip(world.drops / "flat.zip", {{"versions/1.20.1.json", "{}"}});
-  fakes::write_zip(world.drops / "nothing.zip", {});
+  fakes::write_file(world.drops / "nothing.zip", fakes::build_zip({}));
   const std::string cf_files = R"({"manifestType":"minecraftModpack","files":[{"projectID":1}]})";
   fakes::write_zip(world.drops / "cf.zip", {{"manifest.json", cf_files}, {"versions/x/x.json", "{}"}});
   fakes::write_zip(world.drops / "cf-empty.zip",
                    {{"manifest.json", R"({"manifestType":"minecraftModpack","files":[]})"}, {"versions/x/x.json", "{}"}});
   fakes::write_zip(world.drops / "cf-huge.zip",
-                   {{"manifest.json", cf_files + std::string(2u << 20, ' ')}, {"versions/x/x.json", "{}"}});
+                   {{"manifest.json", R"({"manifestType":"minecraftModpack","files":[{"projectID":1}],"pad":")" +
+                                          std::string(2u << 20, 'x') + "\"}"},
+                    {"versions/x/x.json", "{}"}});
   fakes::write_file(world.drops / "crafted.zip",
                     fakes::build_zip({{.name = "versions/x/x.json", .data = "{}"},
                                       {.name = "big.bin", .data = "x", .declared_size = 536'870'913u}}));
@@ -178,8 +180,12 @@ TEST(DropInspect, JarTargetsRatedPerInstance) {
     std::map<std::string, std::pair<bool, std::string>> verdicts;
     for (const auto& target : (*answer)["targets"]) {
       verdicts[target["id"].get<std::string>()] = {target["compatible"].get<bool>(), target["reason"].get<std::string>()};
-      if (target["id"] == "broken") EXPECT_EQ(target["version"], "gone-version");
-      if (target["id"] == fabric.id) EXPECT_EQ(target["version"], "1.20.1");
+      if (target["id"] == "broken") {
+        EXPECT_EQ(target["version"], "gone-version");
+      }
+      if (target["id"] == fabric.id) {
+        EXPECT_EQ(target["version"], "1.20.1");
+      }
     }
     EXPECT_EQ((*answer)["targets"].size(), 6u);
     return verdicts;

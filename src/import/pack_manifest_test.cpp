@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "import/pack_download_url.hpp"
 #include "import/pack_name.hpp"
 #include "import/pack_target_path.hpp"
 #include "tests/fakes/temp_dir.hpp"

@@ -28,8 +28,14 @@ TEST(GtkFileDrop, ASecondInstallLeavesTheWindowWithOneHook) {
   EXPECT_NE(gtk_drag_dest_get_target_list(window), nullptr);
   for (const char* signal : {"drag-drop", "drag-data-received"}) {
     const guint id = g_signal_lookup(signal, GTK_TYPE_WIDGET);
-    EXPECT_EQ(g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_ID, id, 0, nullptr, nullptr, nullptr), 1u)
-        << signal;
+    ASSERT_NE(id, 0u) << signal;
+    // Each handler is counted by disconnecting it.
+    guint handlers = 0;
+    while (gulong handler = g_signal_handler_find(window, G_SIGNAL_MATCH_ID, id, 0, nullptr, nullptr, nullptr)) {
+      g_signal_handler_disconnect(window, handler);
+      ++handlers;
+    }
+    EXPECT_EQ(handlers, 1u) << signal;
   }
   gtk_widget_destroy(window);
 }
