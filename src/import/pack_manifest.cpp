@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content/unicode_lower.hpp"
+#include "core/unicode_lower.hpp"
 #include "import/pack_download_url.hpp"
 #include "import/pack_name.hpp"
 #include "import/pack_target_path.hpp"
@@ -160,7 +160,7 @@ Result<PackManifest> parse_mrpack_index(const nlohmann::json& index) {
   std::uint64_t total = 0;
   for (auto& entry : entries) {
     Q_TRY(check_pack_target_path(entry.file.path));
-    if (!seen.insert(content::unicode_lower(entry.file.path)).second) return fail("整合包清单有重复的目标路径");
+    if (!seen.insert(unicode_lower(entry.file.path)).second) return fail("整合包清单有重复的目标路径");
     if (entry.client != "required" && entry.client != "optional" && entry.client != "unsupported")
       return fail("整合包客户端环境标记无效");
     if (entry.client == "unsupported") continue;
