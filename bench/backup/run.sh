@@ -29,9 +29,11 @@ median() { python3 -c 'import sys,statistics; print("%.3f" % statistics.median(f
 
 # Wall, user+system seconds of a command: "<wall> <cpu>".
 timed() {
-  local out
-  out=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$out"
+  local report
+  report=$(mktemp)
+  /usr/bin/time -f "%e %U %S" -o "$report" "$@" >/dev/null 2>&1
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$report"
+  rm -f "$report"
 }
 
 pack_bench() {

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "backup/backup_service.hpp"
 #include "backup/device_key.hpp"
 #include "core/digest_hex.hpp"
 #include "state/state_file.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "state/credentials.hpp"
 #include "tests/fakes/commands/command_call.hpp"
+#include "tests/fakes/fake_backup_service.hpp"
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/nbt_builder.hpp"
 #include "tests/fakes/region_builder.hpp"
@@ -37,6 +39,11 @@ inline std::filesystem::path make_world(const std::filesystem::path& dir) {
   return dir;
 }
 
+// Short limits so time-outs and pauses cost tests little.
+inline BackupLimits quick_backup_limits(std::chrono::milliseconds request = std::chrono::seconds(3)) {
+  return BackupLimits{std::chrono::seconds(2), request, std::chrono::milliseconds(200)};
+}
+
 struct BackupCommandFixture : fakes::CommandFixture {
   fakes::TempDir dir;
   std::shared_ptr<platform::MemorySecretStore> store = std::make_shared<platform::MemorySecretStore>();
@@ -46,7 +53,16 @@ struct BackupCommandFixture : fakes::CommandFixture {
     std::filesystem::create_directories(state->data_dir);
     state::reset_credentials_for_testing(store);
   }
-  ~BackupCommandFixture() { state::reset_credentials_for_testing(nullptr); }
+  ~BackupCommandFixture() {
+    state::reset_credentials_for_testing(nullptr);
+    set_backup_limits(BackupLimits{});
+  }
+
+  // Points the backup service's host at `service`.
+  void use(const fakes::FakeBackupService& service) {
+    state->net_overrides = service.overrides();
+    set_backup_limits(quick_backup_limits());
+  }
 
   // A managed instance (its game folder in the data folder, as the launcher
   // makes them); answers its "saves" folder.
