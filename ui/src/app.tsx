@@ -3,6 +3,7 @@
 import { useEffect, useState } from "preact/hooks";
 
 import { TitleBar } from "./frame/title_bar";
+import { JobsContext } from "./jobs/jobs_context";
 import { JobsPanel } from "./jobs/jobs_panel";
 import { useJobs } from "./jobs/use_jobs";
 import { SECTIONS, sectionFromHash, type SectionId } from "./nav/sections";
@@ -12,6 +13,7 @@ import { ContentPage } from "./pages/content/content_page";
 import { HomePage } from "./pages/home_page";
 import { FailurePanel } from "./pages/instances/failure_panel";
 import { InstancesPage } from "./pages/instances/instances_page";
+import { InstallsContext, useInstallsState } from "./pages/instances/use_installs";
 import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
@@ -30,7 +32,8 @@ function Page({ id }: { id: SectionId }) {
 
 export function App() {
   const [section, setSection] = useState<SectionId>(sectionFromHash(window.location.hash));
-  const { jobs, cancel, cancelError, fresh } = useJobs();
+  const { jobs, cancel, cancelError, fresh, clearFinished } = useJobs();
+  const installs = useInstallsState(jobs);
   const [jobsOpen, setJobsOpen] = useState(false);
 
   useEffect(() => {
@@ -46,16 +49,27 @@ export function App() {
 
   const running = jobs.filter((job) => !job.done).length;
   return (
-    <div class="app-shell">
-      <TitleBar />
-      <div class="app-body">
-        <Sidebar current={section} runningJobs={running} onToggleJobs={() => setJobsOpen((open) => !open)} />
-        <main class="page-area" key={section}>
-          <Page id={section} />
-        </main>
-        <JobsPanel jobs={jobs} open={jobsOpen} cancelError={cancelError} onCancel={(id) => void cancel(id)} onClose={() => setJobsOpen(false)} />
-      </div>
-      <FailurePanel />
-    </div>
+    <JobsContext.Provider value={{ jobs, cancel: (id) => void cancel(id) }}>
+      <InstallsContext.Provider value={installs}>
+        <div class="app-shell">
+          <TitleBar />
+          <div class="app-body">
+            <Sidebar current={section} runningJobs={running} onToggleJobs={() => setJobsOpen((open) => !open)} />
+            <main class="page-area" key={section}>
+              <Page id={section} />
+            </main>
+            <JobsPanel
+              jobs={jobs}
+              open={jobsOpen}
+              cancelError={cancelError}
+              onCancel={(id) => void cancel(id)}
+              onClearFinished={clearFinished}
+              onClose={() => setJobsOpen(false)}
+            />
+          </div>
+          <FailurePanel />
+        </div>
+      </InstallsContext.Provider>
+    </JobsContext.Provider>
   );
 }

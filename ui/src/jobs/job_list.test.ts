@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { JobProgress } from "../api/types";
-import { applyProgress, fraction, isJobProgress } from "./job_list";
+import { applyProgress, isJobProgress, jobShare, showsCounts } from "./job_list";
 
 const event = (over: Partial<JobProgress>): JobProgress => ({
   id: "a",
@@ -34,13 +34,43 @@ describe("applyProgress", () => {
   });
 });
 
-describe("fraction", () => {
+describe("jobShare", () => {
+  const steps = (...statuses: string[]) => statuses.map((status, index) => ({ label: `步骤 ${index}`, status }));
+
   it.each([
-    [0, 0, null],
-    [3, 4, 0.75],
-    [9, 4, 1],
-  ])("%d of %d", (current, total, expected) => {
-    expect(fraction(event({ current, total }))).toBe(expected);
+    ["no measure yet", event({ current: 0, total: 0 }), null],
+    ["counts without steps", event({ current: 3, total: 4 }), 0.75],
+    ["counts past the total, still running", event({ current: 9, total: 4 }), 0.99],
+    ["first of three steps half done", event({ current: 50, total: 100, steps: steps("running", "pending", "pending") }), 0.5 / 3],
+    // The install's counts read 5 / 5 while Java is prepared in the second step.
+    ["counts whole, later step running", event({ current: 5, total: 5, steps: steps("completed", "running", "pending") }), 1.95 / 3],
+    ["every step closed, event not final", event({ current: 1, total: 1, steps: steps("completed", "completed") }), 0.99],
+    ["steps without counts", event({ current: 0, total: 0, steps: steps("completed", "running", "pending", "pending") }), 0.25],
+    ["nothing started", event({ current: 0, total: 0, steps: steps("pending", "pending") }), null],
+    ["finished", event({ current: 0, total: 1, done: true, steps: steps("completed", "completed") }), 1],
+    ["failed is over too", event({ done: true, error: "失败", steps: steps("failed", "pending") }), 1],
+  ])("%s", (_, job, expected) => {
+    const share = jobShare(job);
+    if (expected === null) expect(share).toBeNull();
+    else expect(share).toBeCloseTo(expected, 6);
+  });
+
+  it("never reads whole before the last event, whatever the counts", () => {
+    for (const current of [0, 1, 5, 6, 100])
+      for (const statuses of [[], ["running"], ["completed", "running"], ["completed", "completed"]])
+        expect(jobShare(event({ current, total: 5, steps: steps(...statuses) })) ?? 0).toBeLessThan(1);
+  });
+});
+
+describe("showsCounts", () => {
+  it.each([
+    [42, 120, false, true],
+    [5, 5, false, false],
+    [0, 1, false, true],
+    [0, 0, false, false],
+    [3, 10, true, false],
+  ])("%d / %d, done %s", (current, total, done, shown) => {
+    expect(showsCounts(event({ current, total, done }))).toBe(shown);
   });
 });
 

@@ -34,5 +34,8 @@ export function useJobs() {
     }
   };
 
-  return { jobs, cancel, cancelError, fresh };
+  // Finished jobs leave the panel on request; running ones stay.
+  const clearFinished = () => setJobs((current) => current.filter((job) => !job.done));
+
+  return { jobs, cancel, cancelError, fresh, clearFinished };
 }

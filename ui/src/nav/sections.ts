@@ -31,7 +31,19 @@ export const SECTIONS: Section[] = [
   { id: "settings", label: "设置", ready: true },
 ];
 
+// "#/instances/new": the section, then what in it to open.
+function hashParts(hash: string): [string, string] {
+  const path = hash.replace(/^#\/?/, "");
+  const slash = path.indexOf("/");
+  return slash < 0 ? [path, ""] : [path.slice(0, slash), path.slice(slash + 1)];
+}
+
 export function sectionFromHash(hash: string): SectionId {
-  const id = hash.replace(/^#\/?/, "");
+  const [id] = hashParts(hash);
   return SECTIONS.find((section) => section.id === id)?.id ?? "home";
+}
+
+/** What the address names inside its section ("" for the section itself). */
+export function sectionPath(hash: string): string {
+  return decodeURIComponent(hashParts(hash)[1]);
 }

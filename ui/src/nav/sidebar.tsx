@@ -1,3 +1,4 @@
+import { NavIcon } from "./icons";
 import { SECTIONS, type SectionId } from "./sections";
 
 interface Props {
@@ -14,17 +15,21 @@ export function Sidebar({ current, runningJobs, onToggleJobs }: Props) {
           <li key={section.id}>
             <a
               href={`#/${section.id}`}
-              class={`sidebar-link${section.id === current ? " sidebar-link-current" : ""}`}
+              class={`sidebar-link${section.id === current ? " sidebar-link-current" : ""}${section.ready ? "" : " sidebar-link-muted"}`}
               aria-current={section.id === current ? "page" : undefined}
               data-section={section.id}
+              title={section.ready ? undefined : `${section.label}：暂未开放`}
             >
-              {section.label}
+              <NavIcon name={section.id} />
+              <span class="sidebar-label">{section.label}</span>
             </a>
           </li>
         ))}
       </ul>
       <button type="button" class="sidebar-jobs" onClick={onToggleJobs} data-testid="jobs-toggle">
-        任务{runningJobs > 0 ? <span class="sidebar-badge">{runningJobs}</span> : null}
+        <NavIcon name="jobs" />
+        <span class="sidebar-label">任务</span>
+        {runningJobs > 0 ? <span class="sidebar-badge">{runningJobs}</span> : null}
       </button>
     </nav>
   );

@@ -1,7 +1,21 @@
-// Home: what the launcher knows right now, from one snapshot.
-import { snapshot } from "../api/commands";
-import type { MemoryPressure, Snapshot } from "../api/types";
-import { useCommand } from "./use_command";
+// Home: the road to playing. On a fresh data folder a checklist (account,
+// instance, first game); afterwards the instance to play with a large start
+// button, the others as rows with their own, and what the launcher sees.
+import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
+
+import type { Instance, MemoryPressure, Snapshot } from "../api/types";
+import { useJobsContext } from "../jobs/jobs_context";
+import { jobShare } from "../jobs/job_list";
+import { JobMeter } from "../jobs/job_parts";
+import { firstRunSteps, featuredInstance, type FirstRun } from "./home_steps";
+import { lastPlayedText, versionWords } from "./instances/instance_list";
+import { LaunchNotice } from "./instances/launch_notices";
+import type { LaunchAction } from "./instances/launch_state";
+import { PlayButton } from "./instances/play_button";
+import { useInstallsContext } from "./instances/use_installs";
+import { useInstances } from "./instances/use_instances";
+import "./instances/instances.css";
 
 const PRESSURE_LABELS: Record<MemoryPressure, string> = {
   normal: "充足",
@@ -33,64 +47,166 @@ function MemoryCard({ memory }: { memory: Snapshot["memory"] }) {
   );
 }
 
-function Overview({ value }: { value: Snapshot }) {
-  const running = new Set(value.running);
+interface PlayProps {
+  running: ReadonlySet<string>;
+  onRunning: (id: string) => (running: boolean) => void;
+  onRefused: (action: LaunchAction) => void;
+}
+
+function Step({ done, index, title, text, children }: { done: boolean; index: number; title: string; text: string; children: ComponentChildren }) {
   return (
-    <>
-      <div class="card-grid">
-        <div class="card" data-testid="home-online">
-          <div class="card-label">网络</div>
-          <div class="card-value">
-            <span class={`dot ${value.online ? "dot-on" : "dot-off"}`} />
-            {value.online ? "在线" : "离线"}
-          </div>
-        </div>
-        <div class="card" data-testid="home-key">
-          <div class="card-label">AI 服务密钥</div>
-          <div class="card-value">{value.key_configured ? "已配置" : "未配置"}</div>
-        </div>
-        <div class="card">
-          <div class="card-label">正在运行</div>
-          <div class="card-value">{value.running.length} 个游戏</div>
-        </div>
-        <MemoryCard memory={value.memory} />
+    <li class={`checklist-step${done ? " checklist-step-done" : ""}`} data-done={done}>
+      <span class="checklist-mark" aria-hidden="true">
+        {done ? "✓" : index}
+      </span>
+      <span class="checklist-text">
+        <span class="checklist-title">
+          {title}
+          {done ? <span class="visually-hidden">（已完成）</span> : null}
+        </span>
+        <span class="list-meta">{text}</span>
+      </span>
+      <span class="checklist-action">{children}</span>
+    </li>
+  );
+}
+
+function Checklist({ steps, featured, play }: { steps: FirstRun; featured: Instance | null; play: PlayProps }) {
+  const installs = useInstallsContext();
+  const { jobs } = useJobsContext();
+  const installing = installs.pending[0];
+  const installJob = installing ? jobs.find((job) => job.id === installing.jobId) : undefined;
+  return (
+    <section class="card checklist-card" data-testid="first-run">
+      <h2 class="section-title checklist-head">三步开始游戏</h2>
+      <ol class="checklist">
+        <Step done={steps.account} index={1} title="添加账号" text="离线账号只需一个玩家名；也可以登录微软或外置账号。">
+          <a class={`button${steps.account ? "" : " button-primary"}`} href="#/accounts" data-testid="step-account">
+            {steps.account ? "管理账号" : "添加账号"}
+          </a>
+        </Step>
+        <Step done={steps.instance} index={2} title="创建实例" text="选一个游戏版本和加载器，启动器会下载需要的文件。">
+          {installing ? (
+            <span class="checklist-progress" data-testid="step-installing">
+              <span class="list-meta">正在安装「{installing.name}」</span>
+              <JobMeter share={installJob ? jobShare(installJob) : null} done={false} />
+            </span>
+          ) : (
+            <a class={`button${steps.account && !steps.instance ? " button-primary" : ""}`} href="#/instances/new" data-testid="step-instance">
+              新建实例
+            </a>
+          )}
+        </Step>
+        <Step done={steps.played} index={3} title="开始游戏" text={featured ? `启动「${featured.name}」。` : "有了账号和实例，就可以从这里启动。"}>
+          {featured ? (
+            <PlayButton instance={featured} running={play.running.has(featured.id)} onRunning={play.onRunning(featured.id)} onRefused={play.onRefused} />
+          ) : (
+            <button type="button" class="button" disabled>
+              启动
+            </button>
+          )}
+        </Step>
+      </ol>
+    </section>
+  );
+}
+
+function Featured({ instance, play }: { instance: Instance; play: PlayProps }) {
+  const running = play.running.has(instance.id);
+  return (
+    <section class="home-hero" data-testid="home-hero" data-instance={instance.id}>
+      <span class="instance-mark home-hero-mark" aria-hidden="true">
+        {instance.name.slice(0, 1).toUpperCase()}
+      </span>
+      <div class="home-hero-text">
+        <a class="home-hero-name" href={`#/instances/${encodeURIComponent(instance.id)}`} title={instance.name}>
+          {instance.name}
+        </a>
+        <span class="list-meta" title={instance.version}>
+          {versionWords(instance)} · {lastPlayedText(instance.last_played)}
+        </span>
+        <span class={`badge ${running ? "badge-normal" : "badge-muted"}`} data-testid="home-state">
+          {running ? "运行中" : "未运行"}
+        </span>
       </div>
-      <h2 class="section-title">实例（{value.instances.length}）</h2>
-      {value.instances.length === 0 ? (
-        <div class="page-empty">还没有实例。</div>
-      ) : (
-        <ul class="list" data-testid="home-instances">
-          {value.instances.map((instance) => (
-            <li key={instance.id} class="list-row">
-              <span class="list-main">{instance.name}</span>
-              <span class="list-meta">{instance.version}</span>
-              {running.has(instance.id) ? <span class="badge badge-normal">运行中</span> : null}
-            </li>
-          ))}
-        </ul>
-      )}
-      <p class="page-note">数据文件夹：{value.data_dir}</p>
-    </>
+      <PlayButton instance={instance} running={running} large onRunning={play.onRunning(instance.id)} onRefused={play.onRefused} />
+    </section>
+  );
+}
+
+function InstanceRows({ instances, play }: { instances: Instance[]; play: PlayProps }) {
+  if (instances.length === 0) return null;
+  return (
+    <ul class="list home-instances" data-testid="home-instances">
+      {instances.map((instance) => (
+        <li key={instance.id} class="list-row home-row" data-instance={instance.id} data-name={instance.name}>
+          <a class="home-row-link" href={`#/instances/${encodeURIComponent(instance.id)}`}>
+            <span class="list-main">{instance.name}</span>
+            <span class="list-meta" title={instance.version}>
+              {versionWords(instance)} · {lastPlayedText(instance.last_played)}
+            </span>
+          </a>
+          {play.running.has(instance.id) ? <span class="badge badge-normal">运行中</span> : null}
+          <PlayButton instance={instance} running={play.running.has(instance.id)} onRunning={play.onRunning(instance.id)} onRefused={play.onRefused} />
+        </li>
+      ))}
+    </ul>
   );
 }
 
 export function HomePage() {
-  const [loaded, reload] = useCommand(snapshot);
+  const { view, snapshot, loaded, error, reload, markRunning } = useInstances();
+  const [refusal, setRefusal] = useState<LaunchAction>({ state: "idle" });
+  const play: PlayProps = {
+    running: view.running,
+    onRunning: (id) => (running) => {
+      markRunning(id, running);
+      reload();
+    },
+    onRefused: setRefusal,
+  };
+  const steps = snapshot ? firstRunSteps(snapshot.accounts.length, view.instances, [...view.running]) : null;
+  const featured = featuredInstance(view.instances, view.running);
+  const others = view.instances.filter((item) => item.id !== featured?.id);
   return (
     <section class="page">
       <header class="page-header">
         <h1 class="page-title">首页</h1>
-        <button type="button" class="button" onClick={reload} disabled={loaded.state === "loading"}>
-          刷新
-        </button>
       </header>
-      {loaded.state === "loading" ? <div class="page-empty">正在读取启动器状态…</div> : null}
-      {loaded.state === "failed" ? (
+      {!loaded && !error ? <div class="page-empty">正在读取启动器状态…</div> : null}
+      {error ? (
         <div class="notice notice-error" role="alert">
-          {loaded.message}
+          {error}
         </div>
       ) : null}
-      {loaded.state === "ready" ? <Overview value={loaded.value} /> : null}
+      <LaunchNotice action={refusal} onClose={() => setRefusal({ state: "idle" })} />
+      {snapshot && steps ? <Checklist steps={steps} featured={featured} play={play} /> : null}
+      {snapshot && !steps && featured ? <Featured instance={featured} play={play} /> : null}
+      {snapshot && (steps ? view.instances : others).length > 0 ? (
+        <>
+          <h2 class="section-title">{steps ? "实例" : "其他实例"}</h2>
+          <InstanceRows instances={steps ? view.instances : others} play={play} />
+        </>
+      ) : null}
+      {snapshot ? (
+        <>
+          <h2 class="section-title">状态</h2>
+          <div class="card-grid">
+            <div class="card" data-testid="home-online">
+              <div class="card-label">网络</div>
+              <div class="card-value">
+                <span class={`dot ${snapshot.online ? "dot-on" : "dot-off"}`} />
+                {snapshot.online ? "在线" : "离线"}
+              </div>
+            </div>
+            <div class="card">
+              <div class="card-label">正在运行</div>
+              <div class="card-value">{view.running.size} 个游戏</div>
+            </div>
+            <MemoryCard memory={snapshot.memory} />
+          </div>
+        </>
+      ) : null}
     </section>
   );
 }

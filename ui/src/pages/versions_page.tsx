@@ -3,15 +3,10 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 
 import { rejectionText } from "../api/answer";
 import { versions, versionsCached } from "../api/commands";
+import { dateText } from "../text/date_time";
 import { GROUP_LABELS, GROUP_ORDER, groupVersions, readCatalog, type Catalog, type VersionGroup } from "./version_catalog";
 
 type Refresh = { state: "running" } | { state: "done" } | { state: "failed"; message: string };
-
-function formatDate(text: string | null): string {
-  if (!text) return "";
-  const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString("zh-CN");
-}
 
 export function VersionsPage() {
   const [catalog, setCatalog] = useState<Catalog | null>(null);
@@ -106,7 +101,7 @@ export function VersionsPage() {
             {entries.map((entry) => (
               <li key={entry.id} class="list-row version-row">
                 <span class="list-main">{entry.id}</span>
-                <span class="list-meta">{formatDate(entry.releaseTime)}</span>
+                <span class="list-meta">{entry.releaseTime ? dateText(entry.releaseTime) : ""}</span>
               </li>
             ))}
           </ul>

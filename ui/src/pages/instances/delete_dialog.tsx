@@ -1,6 +1,6 @@
 // Permanent deletion: the folder is shown as the core displays it and the
-// user types it; exactly that text goes back to the core, which deletes only
-// when it still names the instance's folder.
+// user types the instance's name to confirm; the folder as shown goes back to
+// the core, which deletes only when it still names the instance's folder.
 import { useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
@@ -20,13 +20,18 @@ export function DeleteDialog({ instance, onClose, onDeleted }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const folder = instance.game_dir ?? "";
+  const matches = typed.trim() === instance.name.trim();
 
   const submit = async (event: Event) => {
     event.preventDefault();
+    if (!matches) {
+      setError("输入的名称与实例名称不一致。");
+      return;
+    }
     setBusy(true);
     setError(null);
     try {
-      await deleteInstance(instance.id, typed);
+      await deleteInstance(instance.id, folder);
       onDeleted();
     } catch (failure) {
       setError(rejectionText(failure));
@@ -43,14 +48,21 @@ export function DeleteDialog({ instance, onClose, onDeleted }: Props) {
         <div class="delete-folder" data-testid="delete-folder">
           {folder}
         </div>
-        <Field name="delete-confirm" label="请输入上面的目录以确认" error={error}>
-          <TextInput name="delete-confirm" value={typed} onChange={setTyped} />
+        <Field name="delete-confirm" label={`请输入实例名称「${instance.name}」以确认`} error={error}>
+          <TextInput
+            name="delete-confirm"
+            value={typed}
+            onChange={(value) => {
+              setTyped(value);
+              setError(null);
+            }}
+          />
         </Field>
         <div class="dialog-actions">
           <button type="button" class="button" onClick={onClose}>
             取消
           </button>
-          <button type="submit" class="button button-danger" disabled={busy || typed === ""}>
+          <button type="submit" class="button button-danger button-danger-solid" disabled={busy || !matches}>
             永久删除
           </button>
         </div>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { Instance } from "../../api/types";
-import { fromSnapshot, isGameExit, isInstanceInstalled, lastPlayedText, withInstalled, withRunning, withoutInstance } from "./instance_list";
+import { fromSnapshot, gameVersionOf, isGameExit, isInstanceInstalled, lastPlayedText, versionWords, withInstalled, withRunning, withoutInstance } from "./instance_list";
 
 const inst = (id: string, extra: Partial<Instance> = {}): Instance => ({ id, name: `实例 ${id}`, version: "1.20.1", loader: "Fabric", ...extra });
 
@@ -66,5 +66,25 @@ describe("lastPlayedText", () => {
     expect(lastPlayedText(null)).toBe("从未启动");
     expect(lastPlayedText(0)).toBe("从未启动");
     expect(lastPlayedText(1765800000)).toMatch(/^上次启动 2025-12-1\d \d\d:\d\d$/);
+  });
+});
+
+describe("version words", () => {
+  it.each([
+    ["fabric-loader-0.16.9-1.20.1", "1.20.1"],
+    ["quilt-loader-0.26.4-1.21.1", "1.21.1"],
+    ["1.20.1-forge-47.2.0", "1.20.1"],
+    ["1.12.2-OptiFine_HD_U_G5", "1.12.2"],
+    ["neoforge-20.4.237", "1.20.4"],
+    ["neoforge-21.0.167", "1.21"],
+    ["1.21.4", "1.21.4"],
+    ["24w14potato", "24w14potato"],
+  ])("%s is for %s", (id, game) => {
+    expect(gameVersionOf(id)).toBe(game);
+  });
+
+  it("names the loader first, the plain game as 原版", () => {
+    expect(versionWords({ version: "fabric-loader-0.16.9-1.20.1", loader: "Fabric" })).toBe("Fabric · 1.20.1");
+    expect(versionWords({ version: "1.21.4", loader: "" })).toBe("原版 · 1.21.4");
   });
 });

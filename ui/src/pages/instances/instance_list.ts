@@ -3,6 +3,7 @@
 // without asking again for every change.
 import type { GameExit, InstanceInstalled } from "../../api/instances";
 import type { Instance, Snapshot } from "../../api/types";
+import { secondsText } from "../../text/date_time";
 
 export interface InstancesView {
   instances: Instance[];
@@ -62,10 +63,28 @@ export function loaderLabel(loader: unknown): string {
   return typeof loader === "string" && loader !== "" ? loader : "原版";
 }
 
+/**
+ * The game version inside a version id: loaders name their own versions
+ * ("fabric-loader-0.16.9-1.20.1", "1.20.1-forge-47.2.0", "neoforge-20.4.237").
+ */
+export function gameVersionOf(versionId: string): string {
+  const fabricLike = /^(?:fabric|quilt)-loader-[^-]+-(.+)$/i.exec(versionId);
+  if (fabricLike) return fabricLike[1];
+  const prefixed = /^(\d+\.\d+(?:\.\d+)?)-(?:forge|neoforge|optifine)/i.exec(versionId);
+  if (prefixed) return prefixed[1];
+  // NeoForge counts from the game's minor version: 20.4.x is for 1.20.4, 21.0.x for 1.21.
+  const neoforge = /^neoforge-(\d+)\.(\d+)\./i.exec(versionId);
+  if (neoforge) return neoforge[2] === "0" ? `1.${neoforge[1]}` : `1.${neoforge[1]}.${neoforge[2]}`;
+  return versionId;
+}
+
+/** The loader and game version as words: "Fabric · 1.20.1", "原版 · 1.21.4". */
+export function versionWords(instance: Pick<Instance, "version" | "loader">): string {
+  return `${loaderLabel(instance.loader)} · ${gameVersionOf(instance.version)}`;
+}
+
 /** "从未启动", or the local date and time of the last start (stored in Unix seconds). */
 export function lastPlayedText(lastPlayed: number | null | undefined): string {
   if (typeof lastPlayed !== "number" || !(lastPlayed > 0)) return "从未启动";
-  const date = new Date(lastPlayed * 1000);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `上次启动 ${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}`;
+  return `上次启动 ${secondsText(lastPlayed)}`;
 }

@@ -5,7 +5,7 @@ import { useState } from "preact/hooks";
 import type { Instance } from "../../api/types";
 import { ContentSection } from "./content_section";
 import { DeleteDialog } from "./delete_dialog";
-import { loaderLabel, lastPlayedText } from "./instance_list";
+import { lastPlayedText, versionWords } from "./instance_list";
 import { LaunchOptionsSection } from "./launch_options_section";
 import { ManageSection } from "./manage_section";
 import { RunPanel } from "./run_panel";
@@ -40,15 +40,12 @@ export function InstancePage({ instance, running, lastExit, onBack, onRunning, o
         <button type="button" class="button button-small" onClick={onBack}>
           ← 全部实例
         </button>
-        <h1 class="page-title">{instance.name}</h1>
-        {running ? (
-          <span class="badge badge-normal" data-testid="page-running-badge">
-            运行中
-          </span>
-        ) : null}
+        <h1 class="page-title" title={instance.name}>
+          {instance.name}
+        </h1>
       </header>
       <p class="page-note">
-        {instance.version} · {loaderLabel(instance.loader)} · {lastPlayedText(instance.last_played)}
+        <span title={instance.version}>{versionWords(instance)}</span> · {lastPlayedText(instance.last_played)}
       </p>
       <Tabs label="实例页面" tabs={TABS} current={tab} onSelect={setTab} />
       {tab === "run" ? <RunPanel instance={instance} running={running} lastExit={lastExit} onRunning={onRunning} /> : null}

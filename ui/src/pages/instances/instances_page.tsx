@@ -1,44 +1,48 @@
-// Instances: the grid of cards (archived ones apart, with restore), the new
-// instance and import dialogs, and the page of the instance opened.
-import { useEffect, useRef, useState } from "preact/hooks";
+// Instances: the grid of cards (installing ones with their progress, archived
+// ones apart with restore), the new instance and import dialogs, and the page
+// of the instance opened.
+import { useEffect, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { listen } from "../../api/channel";
-import { restoreInstance, updateInstance } from "../../api/instances";
+import { restoreInstance } from "../../api/instances";
+import { useJobsContext } from "../../jobs/jobs_context";
+import { sectionPath } from "../../nav/sections";
 import { ImportDialog } from "./import_dialog";
-import { InstanceCard } from "./instance_card";
-import { isGameExit, isInstanceInstalled, lastPlayedText, loaderLabel, withoutInstance } from "./instance_list";
+import { InstallingCard, InstanceCard } from "./instance_card";
+import { isGameExit, lastPlayedText, versionWords, withoutInstance } from "./instance_list";
 import { InstancePage } from "./instance_page";
+import { LaunchNotice } from "./launch_notices";
+import type { LaunchAction } from "./launch_state";
 import { NewInstanceDialog } from "./new_instance_dialog";
+import { useInstallsContext } from "./use_installs";
 import { useInstances } from "./use_instances";
 import "./instances.css";
 
 type Open = "none" | "new" | "import";
 
+// "#/instances/new" opens the new-instance dialog, "#/instances/<id>" that instance.
+function openedFromHash(): { dialog: Open; chosen: string | null } {
+  const rest = sectionPath(window.location.hash);
+  if (rest === "new") return { dialog: "new", chosen: null };
+  return { dialog: "none", chosen: rest || null };
+}
+
 export function InstancesPage() {
   const { view, loaded, error, reload, markRunning, replace, setView } = useInstances();
-  const [dialog, setDialog] = useState<Open>("none");
-  const [chosen, setChosen] = useState<string | null>(null);
+  const installs = useInstallsContext();
+  const { jobs } = useJobsContext();
+  const [initial] = useState(openedFromHash);
+  const [dialog, setDialog] = useState<Open>(initial.dialog);
+  const [chosen, setChosen] = useState<string | null>(initial.chosen);
   const [exits, setExits] = useState<Record<string, number | null>>({});
   const [restoreError, setRestoreError] = useState<string | null>(null);
-  // Memory chosen in the dialog, by installation job, until its instance exists.
-  const pendingMemory = useRef(new Map<string, number>());
-  const [memoryError, setMemoryError] = useState<string | null>(null);
+  const [refusal, setRefusal] = useState<LaunchAction>({ state: "idle" });
 
-  useEffect(
-    () =>
-      listen("instance-installed", (payload) => {
-        if (!isInstanceInstalled(payload)) return;
-        const memory = pendingMemory.current.get(payload.job_id);
-        pendingMemory.current.delete(payload.job_id);
-        if (memory === undefined || memory === payload.instance.memory_mb) return;
-        const { id, name } = payload.instance;
-        updateInstance(id, name, memory, null).then(reload, (failure: unknown) =>
-          setMemoryError(`「${name}」已安装，但内存设置未保存：${rejectionText(failure)}`),
-        );
-      }),
-    [],
-  );
+  // The address named what to open once; the page keeps its own state after.
+  useEffect(() => {
+    if (sectionPath(window.location.hash) !== "") history.replaceState(null, "", "#/instances");
+  }, []);
 
   useEffect(
     () =>
@@ -48,6 +52,13 @@ export function InstancesPage() {
     [],
   );
 
+  // A game that ends at once may have sent "game-exit" before the launch
+  // answered: the snapshot has the last word.
+  const onRunning = (id: string) => (running: boolean) => {
+    markRunning(id, running);
+    reload();
+  };
+
   const instance = view.instances.find((item) => item.id === chosen) ?? null;
   if (instance)
     return (
@@ -56,12 +67,7 @@ export function InstancesPage() {
         running={view.running.has(instance.id)}
         lastExit={exits[instance.id]}
         onBack={() => setChosen(null)}
-        onRunning={(running) => {
-          // A game that ends at once may have sent "game-exit" before the
-          // launch answered: the snapshot has the last word.
-          markRunning(instance.id, running);
-          reload();
-        }}
+        onRunning={onRunning(instance.id)}
         onChanged={reload}
         onGone={() => {
           setView((current) => withoutInstance(current, instance.id));
@@ -81,6 +87,7 @@ export function InstancesPage() {
     }
   };
 
+  const nothing = loaded && view.instances.length === 0 && installs.pending.length === 0;
   return (
     <section class="page">
       <header class="page-header">
@@ -99,16 +106,37 @@ export function InstancesPage() {
           {error}
         </div>
       ) : null}
-      {memoryError ? (
+      {installs.memoryError ? (
         <div class="notice notice-error" role="alert" data-testid="memory-error">
-          {memoryError}
+          {installs.memoryError}
         </div>
       ) : null}
+      {installs.failed.map((failure) => (
+        <div key={failure.jobId} class="notice notice-error notice-row" role="alert" data-testid="install-failed">
+          <span>
+            「{failure.name}」未能安装：{failure.error}
+          </span>
+          <button type="button" class="button button-small" onClick={() => installs.dismiss(failure.jobId)}>
+            知道了
+          </button>
+        </div>
+      ))}
+      <LaunchNotice action={refusal} onClose={() => setRefusal({ state: "idle" })} />
       {!loaded && !error ? <div class="page-empty">正在读取实例…</div> : null}
-      {loaded && view.instances.length === 0 ? <div class="page-empty">还没有实例。新建一个，或导入已有的游戏文件夹。</div> : null}
+      {nothing ? <div class="page-empty">还没有实例。新建一个，或导入已有的游戏文件夹。</div> : null}
       <ul class="instance-grid" data-testid="instance-grid">
         {view.instances.map((item) => (
-          <InstanceCard key={item.id} instance={item} running={view.running.has(item.id)} onOpen={() => setChosen(item.id)} />
+          <InstanceCard
+            key={item.id}
+            instance={item}
+            running={view.running.has(item.id)}
+            onOpen={() => setChosen(item.id)}
+            onRunning={onRunning(item.id)}
+            onRefused={setRefusal}
+          />
+        ))}
+        {installs.pending.map((install) => (
+          <InstallingCard key={install.jobId} install={install} job={jobs.find((job) => job.id === install.jobId)} />
         ))}
       </ul>
       {view.archives.length > 0 ? (
@@ -124,8 +152,8 @@ export function InstancesPage() {
               <li key={item.id} class="list-row" data-archived={item.id}>
                 <span class="mod-text">
                   <span class="list-main">{item.name}</span>
-                  <span class="list-meta">
-                    {item.version} · {loaderLabel(item.loader)} · {lastPlayedText(item.last_played)}
+                  <span class="list-meta" title={item.version}>
+                    {versionWords(item)} · {lastPlayedText(item.last_played)}
                   </span>
                 </span>
                 <button type="button" class="button button-small" onClick={() => void restore(item.id)}>
@@ -139,8 +167,8 @@ export function InstancesPage() {
       {dialog === "new" ? (
         <NewInstanceDialog
           onClose={() => setDialog("none")}
-          onStarted={(jobId, memoryMb) => {
-            pendingMemory.current.set(jobId, memoryMb);
+          onStarted={(install) => {
+            installs.started(install);
             setDialog("none");
           }}
         />

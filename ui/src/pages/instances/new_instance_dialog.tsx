@@ -8,12 +8,13 @@ import { installInstance } from "../../api/instances";
 import { Dialog } from "../../frame/dialog";
 import { Field, TextInput } from "../settings_fields";
 import { GROUP_LABELS, GROUP_ORDER, groupVersions, readCatalog, type Catalog } from "../version_catalog";
+import type { PendingInstall } from "./installs";
 import { LOADERS, errorsFor, installBlocker, parseMemory, suggestedName, type FieldErrors } from "./instance_forms";
 
 interface Props {
   onClose: () => void;
   // The memory is the instance's own setting, applied once the installation saved it.
-  onStarted: (jobId: string, memoryMb: number) => void;
+  onStarted: (install: PendingInstall) => void;
 }
 
 export function NewInstanceDialog({ onClose, onStarted }: Props) {
@@ -62,7 +63,8 @@ export function NewInstanceDialog({ onClose, onStarted }: Props) {
     setErrors({});
     try {
       const jobId = await installInstance(name, version, loader);
-      onStarted(jobId, memoryMb.value);
+      const loaderLabel = LOADERS.find(([key]) => key === loader)?.[1] ?? loader;
+      onStarted({ jobId, name, version, loader: loaderLabel, memoryMb: memoryMb.value });
     } catch (failure) {
       setErrors(errorsFor(rejectionText(failure)));
       setBusy(false);

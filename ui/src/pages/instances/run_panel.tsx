@@ -1,12 +1,16 @@
-// The launch button and the run log tail of one instance. The log is read
-// again while the game runs and once more after it ended.
-import { useEffect, useRef, useState } from "preact/hooks";
+// The launch button, the run state and the run log of one instance. The log
+// is read again while the game runs and once more after it ended; it follows
+// the end unless the user scrolled up to read.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
-import { launchInstance, readLogs, stopInstance } from "../../api/instances";
+import { openInstance, readLogs } from "../../api/instances";
 import type { Instance } from "../../api/types";
-
-type Action = { state: "idle" } | { state: "launching" } | { state: "stopping" } | { state: "failed"; message: string };
+import { copyText } from "../../frame/clipboard";
+import { LaunchNotice } from "./launch_notices";
+import { RUN_STATE_LABELS, runState } from "./launch_state";
+import { searchLog } from "./log_lines";
+import { useLaunch } from "./use_launch";
 
 interface Props {
   instance: Instance;
@@ -17,18 +21,22 @@ interface Props {
 
 const LOG_POLL_MS = 1500;
 
+const BADGE_CLASS = { idle: "badge-muted", starting: "badge-accent", running: "badge-normal", stopped: "badge-muted" } as const;
+
 export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
-  const [action, setAction] = useState<Action>({ state: "idle" });
+  const { action, stopAsked, launch, stop, dismiss } = useLaunch(instance.id, onRunning);
   const [log, setLog] = useState<string | null>(null);
   const [logNote, setLogNote] = useState<string | null>(null);
+  const [query, setQuery] = useState("");
+  const [toolNote, setToolNote] = useState<{ text: string; error: boolean } | null>(null);
   const logBox = useRef<HTMLPreElement>(null);
-  // The view follows the end of the log unless the user scrolled up to read.
   const following = useRef(true);
+  const shown = useMemo(() => searchLog(log ?? "", query), [log, query]);
 
   useEffect(() => {
     const box = logBox.current;
     if (box && following.current) box.scrollTop = box.scrollHeight;
-  }, [log]);
+  }, [shown.text]);
 
   useEffect(() => {
     let live = true;
@@ -49,24 +57,14 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
     };
   }, [instance.id, running, lastExit]);
 
-  const launch = async () => {
-    setAction({ state: "launching" });
+  const state = runState(running, action, lastExit !== undefined);
+  const tool = async (call: () => Promise<unknown>, done: string | null) => {
+    setToolNote(null);
     try {
-      await launchInstance(instance.id);
-      onRunning(true);
-      setAction({ state: "idle" });
+      await call();
+      if (done) setToolNote({ text: done, error: false });
     } catch (failure) {
-      setAction({ state: "failed", message: rejectionText(failure) });
-    }
-  };
-
-  const stop = async () => {
-    setAction({ state: "stopping" });
-    try {
-      await stopInstance(instance.id);
-      setAction({ state: "idle" });
-    } catch (failure) {
-      setAction({ state: "failed", message: rejectionText(failure) });
+      setToolNote({ text: rejectionText(failure), error: true });
     }
   };
 
@@ -83,26 +81,51 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
           </button>
         )}
         <div class="run-status">
-          {running ? (
-            <span class="badge badge-normal" data-testid="running-badge">
-              运行中
-            </span>
-          ) : (
-            <span class="badge badge-muted">未运行</span>
-          )}
-          {lastExit !== undefined && !running ? (
+          <span class={`badge ${BADGE_CLASS[state]}`} data-testid="run-state" data-state={state}>
+            {RUN_STATE_LABELS[state]}
+          </span>
+          {state === "stopped" && !stopAsked && lastExit !== null && lastExit !== 0 ? (
             <span class="page-note" data-testid="game-exit">
-              游戏已退出{lastExit === null ? "" : `（退出代码 ${lastExit}）`}
+              游戏已退出（退出代码 {lastExit}）
             </span>
           ) : null}
         </div>
       </div>
-      {action.state === "failed" ? (
-        <div class="notice notice-error" role="alert" data-testid="launch-error">
-          {action.message}
+      <LaunchNotice action={action} onClose={dismiss} />
+      <div class="run-log-head">
+        <h2 class="section-title">运行日志</h2>
+        <div class="run-log-tools">
+          <input
+            class="input input-small"
+            type="search"
+            placeholder="搜索日志"
+            aria-label="搜索日志"
+            value={query}
+            onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
+          />
+          {query.trim() !== "" ? (
+            <span class="list-meta" data-testid="log-matches">
+              {shown.matches} 行
+            </span>
+          ) : null}
+          <button type="button" class="button button-small" disabled={!log} onClick={() => void tool(() => copyText(shown.text), "已复制日志。")}>
+            复制
+          </button>
+          <button
+            type="button"
+            class="button button-small"
+            title="打开实例的游戏目录，其中的 logs 文件夹保存游戏日志"
+            onClick={() => void tool(() => openInstance(instance.id), null)}
+          >
+            打开日志文件夹
+          </button>
+        </div>
+      </div>
+      {toolNote ? (
+        <div class={toolNote.error ? "field-error" : "field-hint"} role={toolNote.error ? "alert" : "status"} data-testid="log-tool-note">
+          {toolNote.text}
         </div>
       ) : null}
-      <h2 class="section-title">运行日志</h2>
       {logNote ? <div class="page-empty">{logNote}</div> : null}
       {log !== null && !logNote ? (
         <pre
@@ -114,7 +137,7 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
             following.current = box.scrollTop + box.clientHeight >= box.scrollHeight - 24;
           }}
         >
-          {log === "" ? "（日志为空）" : log}
+          {log === "" ? "（日志为空）" : query.trim() !== "" && shown.matches === 0 ? "（没有匹配的行）" : shown.text}
         </pre>
       ) : null}
     </div>

@@ -5,10 +5,14 @@ import { useEffect, useState } from "preact/hooks";
 import { rejectionText } from "../../api/answer";
 import { listen } from "../../api/channel";
 import { snapshot } from "../../api/commands";
+import type { Snapshot } from "../../api/types";
+import { useInstallsContext } from "./use_installs";
 import { EMPTY_VIEW, fromSnapshot, isGameExit, isInstance, isInstanceInstalled, withInstalled, withRunning, type InstancesView } from "./instance_list";
 
 export function useInstances() {
   const [view, setView] = useState<InstancesView>(EMPTY_VIEW);
+  const [last, setLast] = useState<Snapshot | null>(null);
+  const { revision } = useInstallsContext();
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [round, setRound] = useState(0);
@@ -19,6 +23,7 @@ export function useInstances() {
       (answer) => {
         if (!live) return;
         setView(fromSnapshot(answer));
+        setLast(answer);
         setLoaded(true);
         setError(null);
       },
@@ -27,7 +32,7 @@ export function useInstances() {
     return () => {
       live = false;
     };
-  }, [round]);
+  }, [round, revision]);
 
   useEffect(() => {
     const reload = () => setRound((r) => r + 1);
@@ -56,5 +61,5 @@ export function useInstances() {
   const replace = (instance: unknown) => {
     if (isInstance(instance)) setView((current) => withInstalled(current, instance));
   };
-  return { view, loaded, error, reload, markRunning, replace, setView };
+  return { view, snapshot: last, loaded, error, reload, markRunning, replace, setView };
 }

@@ -5,14 +5,14 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { rejectionText } from "../../api/answer";
 import { cancelJob } from "../../api/commands";
 import type { JobProgress } from "../../api/types";
-import { fraction } from "../../jobs/job_list";
+import { jobShare } from "../../jobs/job_list";
 import { JobMeter, JobSteps } from "../../jobs/job_parts";
 
 export function JobStatus({ id, progress, testId }: { id: string; progress: JobProgress | null; testId: string }) {
   const [cancelling, setCancelling] = useState(false);
   const [cancelError, setCancelError] = useState<string | null>(null);
   const done = progress?.done ?? false;
-  const share = progress ? fraction(progress) : null;
+  const share = progress ? jobShare(progress) : null;
   const cancel = async () => {
     setCancelling(true);
     setCancelError(null);

@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { deleteScreenshot, listScreenshots, openScreenshot, type ContentEntry } from "../../api/worlds";
+import { dateTimeText } from "../../text/date_time";
 import { useCommand } from "../use_command";
 import { ConfirmDialog } from "./confirm_dialog";
 import { formatBytes } from "./world_text";
@@ -40,7 +41,7 @@ export function ScreenshotsSection({ instanceId }: { instanceId: string }) {
                 <span class="list-main">{item.name}</span>
                 <span class="list-meta">
                   {formatBytes(item.size)}
-                  {item.modified > 0 ? ` · ${new Date(item.modified).toLocaleString("zh-CN", { hour12: false })}` : ""}
+                  {item.modified > 0 ? ` · ${dateTimeText(item.modified)}` : ""}
                 </span>
               </span>
               <button type="button" class="button button-small" onClick={() => void open(item.name)}>

@@ -3,6 +3,7 @@
 import { useState } from "preact/hooks";
 
 import { listTrash, restoreTrash, type TrashEntry } from "../../api/worlds";
+import { secondsText } from "../../text/date_time";
 import { useCommand } from "../use_command";
 import { ConfirmDialog } from "./confirm_dialog";
 
@@ -18,7 +19,7 @@ function lastPiece(path: string): string {
 function deletedText(entry: TrashEntry): string | null {
   const at = entry.deleted_at;
   if (typeof at !== "number" || !(at > 0)) return null;
-  return new Date(at * 1000).toLocaleString("zh-CN", { hour12: false });
+  return secondsText(at);
 }
 
 export function TrashSection({ onRestored }: { onRestored: () => void }) {

@@ -1,11 +1,10 @@
 // Texts of the world pages: times and sizes as the player reads them.
+import { dateTimeText } from "../../text/date_time";
 
 /** A save's last-played time (milliseconds), or a plain word when the save never recorded one. */
 export function lastPlayedText(millis: number): string {
   if (!(millis > 0)) return "从未记录";
-  const date = new Date(millis);
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;
+  return dateTimeText(millis);
 }
 
 export function formatBytes(bytes: number): string {
