@@ -1,10 +1,12 @@
 // Settings: the whole record saved at once; the core checks it and its first
-// complaint is shown under the field it is about.
+// complaint is shown under the field it is about. What a player sets comes
+// first; addresses and identifiers wait in the folded advanced part.
 import { useEffect, useState } from "preact/hooks";
 
 import { rejectionText } from "../api/answer";
 import { providerTest, saveSettings, snapshot } from "../api/commands";
-import type { ProviderTestResult, Settings } from "../api/types";
+import type { ProviderTestResult, Settings, Snapshot } from "../api/types";
+import { MiddleCut } from "../frame/middle_cut";
 import { Field, SelectInput, Switch, TextInput } from "./settings_fields";
 import { fieldOfMessage, fromForm, toForm, type FieldName, type FormValues } from "./settings_form";
 import { useCommand } from "./use_command";
@@ -23,6 +25,9 @@ const LANGUAGES: [string, string][] = [
   ["ru", "Русский"],
 ];
 
+// The fields kept in the advanced part, opened when one of them is refused.
+const ADVANCED = new Set<string>(["provider_url", "model", "microsoft_client_id", "player_name", "api_interface", "automation_dir"]);
+
 // Brings the field with the complaint into view.
 function focusField(field: string): void {
   requestAnimationFrame(() => {
@@ -35,8 +40,9 @@ function focusField(field: string): void {
 type Status = { state: "idle" } | { state: "saving" } | { state: "saved" } | { state: "failed"; message: string };
 type TestStatus = { state: "idle" } | { state: "testing" } | { state: "done"; result: ProviderTestResult } | { state: "failed"; message: string };
 
-function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => void }) {
+function SettingsForm({ initial, about, onSaved }: { initial: Settings; about: Pick<Snapshot, "data_dir" | "key_configured">; onSaved: () => void }) {
   const [form, setForm] = useState<FormValues>(toForm(initial));
+  const [advanced, setAdvanced] = useState(false);
   const [key, setKey] = useState("");
   const [errors, setErrors] = useState<Partial<Record<FieldName, string>>>({});
   const [status, setStatus] = useState<Status>({ state: "idle" });
@@ -47,15 +53,21 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
   const set = <K extends keyof FormValues>(name: K) => (value: FormValues[K]) => {
     setForm((current) => ({ ...current, [name]: value }));
     setErrors((current) => ({ ...current, [name]: undefined }));
+    setStatus((current) => (current.state === "saved" ? { state: "idle" } : current));
+  };
+  const dirty = key !== "" || JSON.stringify(form) !== JSON.stringify(toForm(initial));
+  const showError = (field: FieldName, message: string) => {
+    setErrors({ [field]: message });
+    if (ADVANCED.has(field)) setAdvanced(true);
+    focusField(field);
   };
 
   const save = async (event: Event) => {
     event.preventDefault();
     const built = fromForm(form);
     if ("field" in built) {
-      setErrors({ [built.field]: built.message });
+      showError(built.field, built.message);
       setStatus({ state: "idle" });
-      focusField(built.field);
       return;
     }
     setStatus({ state: "saving" });
@@ -69,9 +81,8 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
       const message = rejectionText(error);
       const field = fieldOfMessage(message);
       if (field) {
-        setErrors({ [field]: message });
+        showError(field, message);
         setStatus({ state: "idle" });
-        focusField(field);
       } else {
         setStatus({ state: "failed", message });
       }
@@ -99,17 +110,11 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
         <Field name="java_path" label="Java" hint="选“自动”则按游戏版本选择合适的 Java。" error={errors.java_path}>
           <JavaSelect name="java_path" value={text("java_path")} emptyLabel="自动" onChange={set("java_path")} />
         </Field>
-        <Field name="player_name" label="本地玩家名" hint="由当前账号决定，这里只做检查。" error={errors.player_name}>
-          <TextInput name="player_name" value={text("player_name")} onChange={set("player_name")} />
-        </Field>
         <Field name="launcher_behavior" label="启动游戏时" error={errors.launcher_behavior}>
           <SelectInput name="launcher_behavior" value={text("launcher_behavior")} options={BEHAVIOURS} onChange={set("launcher_behavior")} />
         </Field>
         <Field name="download_threads" label="并行下载数" hint="1–32" error={errors.download_threads}>
           <TextInput name="download_threads" value={form.download_threads} onChange={set("download_threads")} />
-        </Field>
-        <Field name="microsoft_client_id" label="Microsoft 应用 ID" hint="用于微软账号登录。" error={errors.microsoft_client_id}>
-          <TextInput name="microsoft_client_id" value={text("microsoft_client_id")} onChange={set("microsoft_client_id")} />
         </Field>
       </fieldset>
 
@@ -124,20 +129,12 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
 
       <fieldset class="settings-group">
         <legend>AI 服务</legend>
-        <Field name="provider_url" label="服务地址" error={errors.provider_url}>
-          <TextInput name="provider_url" value={text("provider_url")} onChange={set("provider_url")} />
-        </Field>
-        <Field name="model" label="模型 ID" error={errors.model}>
-          <TextInput name="model" value={text("model")} onChange={set("model")} />
-        </Field>
+        <div class="field" data-testid="ai-key-state">
+          <span class="field-label">服务密钥</span>
+          <span class={`badge ${about.key_configured ? "badge-normal" : "badge-muted"}`}>{about.key_configured ? "已配置" : "未配置"}</span>
+        </div>
         <Field name="key" label="API 密钥" hint="保存在系统凭据库中；留空则保持不变。">
           <TextInput name="key" type="password" value={key} onChange={setKey} />
-        </Field>
-        <Field name="api_interface" label="直连网卡 IP" hint="留空则使用系统默认网络。" error={errors.api_interface}>
-          <TextInput name="api_interface" value={text("api_interface")} onChange={set("api_interface")} />
-        </Field>
-        <Field name="automation_dir" label="助手工作目录" hint="留空表示不使用。" error={errors.automation_dir}>
-          <TextInput name="automation_dir" value={text("automation_dir")} onChange={set("automation_dir")} />
         </Field>
         <Switch name="auto_safe_ai" label="AI 操作前自动检查安全" checked={form.auto_safe_ai} onChange={set("auto_safe_ai")} />
         <div class="provider-test">
@@ -159,17 +156,46 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
         </div>
       </fieldset>
 
-      <fieldset class="settings-group">
-        <legend>服务地址（由启动器固定）</legend>
-        <Field name="backup_url" label="云备份">
-          <TextInput name="backup_url" value={text("backup_url")} onChange={() => undefined} readOnly />
-        </Field>
-        <Field name="relay_url" label="联机中继">
-          <TextInput name="relay_url" value={text("relay_url")} onChange={() => undefined} readOnly />
-        </Field>
-      </fieldset>
+      <details class="settings-advanced" open={advanced} onToggle={(event) => setAdvanced((event.currentTarget as HTMLDetailsElement).open)} data-testid="settings-advanced">
+        <summary class="settings-advanced-head">高级</summary>
+        <fieldset class="settings-group">
+          <legend>服务与标识</legend>
+          <Field name="provider_url" label="AI 服务地址" error={errors.provider_url}>
+            <TextInput name="provider_url" value={text("provider_url")} onChange={set("provider_url")} />
+          </Field>
+          <Field name="model" label="模型 ID" error={errors.model}>
+            <TextInput name="model" value={text("model")} onChange={set("model")} />
+          </Field>
+          <Field name="microsoft_client_id" label="Microsoft 应用 ID" hint="用于微软账号登录。" error={errors.microsoft_client_id}>
+            <TextInput name="microsoft_client_id" value={text("microsoft_client_id")} onChange={set("microsoft_client_id")} />
+          </Field>
+          <Field name="player_name" label="本地玩家名" hint="由当前账号决定，这里只做检查。" error={errors.player_name}>
+            <TextInput name="player_name" value={text("player_name")} onChange={set("player_name")} />
+          </Field>
+          <Field name="api_interface" label="直连网卡 IP" hint="留空则使用系统默认网络。" error={errors.api_interface}>
+            <TextInput name="api_interface" value={text("api_interface")} onChange={set("api_interface")} />
+          </Field>
+          <Field name="automation_dir" label="助手工作目录" hint="留空表示不使用。" error={errors.automation_dir}>
+            <TextInput name="automation_dir" value={text("automation_dir")} onChange={set("automation_dir")} />
+          </Field>
+        </fieldset>
+        <fieldset class="settings-group">
+          <legend>由启动器固定的地址</legend>
+          <Field name="backup_url" label="云备份">
+            <TextInput name="backup_url" value={text("backup_url")} onChange={() => undefined} readOnly />
+          </Field>
+          <Field name="relay_url" label="联机中继">
+            <TextInput name="relay_url" value={text("relay_url")} onChange={() => undefined} readOnly />
+          </Field>
+          <div class="field settings-data-dir" data-testid="data-dir">
+            <span class="field-label">数据文件夹</span>
+            <MiddleCut class="settings-path" text={about.data_dir} />
+          </div>
+        </fieldset>
+      </details>
 
-      <div class="form-actions">
+      <div class={`form-actions settings-savebar${dirty ? " settings-savebar-dirty" : ""}`} data-testid="settings-savebar" data-dirty={dirty}>
+        {dirty ? <span class="settings-unsaved">有未保存的更改</span> : null}
         <button type="submit" class="button button-primary" disabled={status.state === "saving"}>
           {status.state === "saving" ? "正在保存…" : "保存设置"}
         </button>
@@ -190,8 +216,8 @@ function SettingsForm({ initial, onSaved }: { initial: Settings; onSaved: () => 
 }
 
 export function SettingsPage() {
-  const [loaded, reload] = useCommand(async () => (await snapshot()).settings);
-  const [kept, setKept] = useState<Settings | null>(null);
+  const [loaded, reload] = useCommand(snapshot);
+  const [kept, setKept] = useState<Snapshot | null>(null);
   useEffect(() => {
     if (loaded.state === "ready") setKept(loaded.value);
   }, [loaded]);
@@ -204,7 +230,7 @@ export function SettingsPage() {
         </div>
       ) : null}
       {!kept && loaded.state === "loading" ? <div class="page-empty">正在读取设置…</div> : null}
-      {kept ? <SettingsForm initial={kept} onSaved={reload} /> : null}
+      {kept ? <SettingsForm initial={kept.settings} about={kept} onSaved={reload} /> : null}
     </section>
   );
 }

@@ -9,7 +9,7 @@ export const MAX_QUERY = 120;
 
 export const KINDS: [ContentKind, string][] = [
   ["mods", "模组"],
-  ["resources", "材质包"],
+  ["resources", "资源包"],
   ["shaders", "光影包"],
 ];
 

@@ -38,6 +38,9 @@ import {
 } from "./catalog_search";
 import { chunks, EMPTY_ICONS, REMOTE_ICON_BATCH, withRemoteIcons, type IconStore } from "./mod_list";
 import { RecommendPanel } from "./recommend_panel";
+import { AiSetupNote, useAiConfigured } from "../ai_setup";
+
+const SEARCH_PAUSE_MS = 350;
 
 type Results = { state: "loading" } | { state: "ready"; answer: CatalogAnswer; hits: HitView[] } | { state: "failed"; message: string };
 
@@ -66,6 +69,8 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
   const [icons, setIcons] = useState<IconStore>(EMPTY_ICONS);
   const [installs, dispatch] = useReducer(installReducer, NO_INSTALLS);
   const [recommend, setRecommend] = useState<RecommendState>({ state: "idle" });
+  const aiConfigured = useAiConfigured();
+  const [aiSetup, setAiSetup] = useState(false);
   // Only the latest question's answer is shown; an instance change drops it.
   const asked = useRef(0);
   const before = useRef<Record<string, { kind: ContentKind; list: LocalMod[] }>>({});
@@ -94,7 +99,20 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
     setRecommend({ state: "idle" });
   }, [instance.id]);
 
+  // Words typed are searched once the typing pauses; Enter searches at once.
+  useEffect(() => {
+    const timer = window.setTimeout(
+      () => setSearch((current) => (current.query === draft ? current : changeSearch(current, { query: draft }))),
+      SEARCH_PAUSE_MS,
+    );
+    return () => window.clearTimeout(timer);
+  }, [draft]);
+
   const ask = async () => {
+    if (aiConfigured === false) {
+      setAiSetup(true);
+      return;
+    }
     const question = ++asked.current;
     const live = () => asked.current === question;
     setRecommend({ state: "asking" });
@@ -177,9 +195,6 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
           value={draft}
           onInput={(event) => setDraft((event.target as HTMLInputElement).value)}
         />
-        <button type="submit" class="button">
-          搜索
-        </button>
         <select class="input input-inline" aria-label="分类" value={search.category} onChange={(event) => change({ category: (event.target as HTMLSelectElement).value })}>
           <option value="">全部分类</option>
           {categoriesOf(search.kind).map(([name, label]) => (
@@ -201,6 +216,7 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
           ))}
         </select>
       </form>
+      {search.kind === "mods" && aiSetup ? <AiSetupNote what="AI 推荐" /> : null}
       {search.kind === "mods" ? (
         <RecommendPanel
           state={recommend}
@@ -259,7 +275,6 @@ export function CatalogSection({ instance, changes, onInstalled }: Props) {
           </button>
         </nav>
       ) : null}
-      {results.state === "ready" && results.answer.compatible && results.answer.notice ? <p class="page-note catalog-source">{results.answer.notice}</p> : null}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { useEffect, useReducer, useRef } from "preact/hooks";
 import { rejectionText } from "../../api/answer";
 import { cancelJob } from "../../api/commands";
 import { gameErrorAi, type GameErrorRecord } from "../../api/instances";
+import { AiSetupNote, useAiConfigured } from "../ai_setup";
 import { analysisReducer, newRequestId, NO_ANALYSIS } from "./ai_analysis";
 
 function AiFindings({ record }: { record: GameErrorRecord }) {
@@ -38,8 +39,9 @@ function AiFindings({ record }: { record: GameErrorRecord }) {
   );
 }
 
-export function AiAnalysisSection({ token }: { token: string }) {
+export function AiAnalysisSection({ token, onLeave }: { token: string; onLeave: () => void }) {
   const [analysis, dispatch] = useReducer(analysisReducer, NO_ANALYSIS);
+  const configured = useAiConfigured();
   const live = useRef(true);
   useEffect(
     () => () => {
@@ -83,13 +85,14 @@ export function AiAnalysisSection({ token }: { token: string }) {
               取消分析
             </button>
           </>
-        ) : (
+        ) : configured === false ? null : (
           <button type="button" class="button button-small" data-testid="ai-start" onClick={() => void start()}>
             {analysis.state === "done" ? "重新分析" : "AI 分析"}
           </button>
         )}
       </div>
-      {analysis.state === "idle" ? <p class="field-hint">把本次日志和模组清单发给已配置的 AI 服务，请它给出第二意见。</p> : null}
+      {configured === false ? <AiSetupNote what="AI 分析" onLeave={onLeave} /> : null}
+      {analysis.state === "idle" && configured !== false ? <p class="field-hint">把本次日志和模组清单发给已配置的 AI 服务，请它给出第二意见。</p> : null}
       {analysis.state === "failed" ? (
         <div class="notice notice-error" role="alert" data-testid="ai-error">
           {analysis.message}

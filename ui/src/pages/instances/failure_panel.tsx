@@ -67,7 +67,7 @@ export function FailurePanel() {
             </ul>
           </>
         ) : null}
-        <AiAnalysisSection key={record.token} token={record.token} />
+        <AiAnalysisSection key={record.token} token={record.token} onLeave={close} />
         {record.logs.map((log, index) => (
           <details key={index} class="failure-log" open={index === 0}>
             <summary>{log.file}</summary>

@@ -30,6 +30,12 @@ export const WINDOW_MODES: [string, string][] = [
   ["fullscreen", "全屏"],
 ];
 
+export const GAME_LANGUAGE: [string, string][] = [
+  ["follow", "跟随启动器设置"],
+  ["on", "按系统语言设置"],
+  ["off", "不设置"],
+];
+
 export const COLLECTORS: [string, string][] = [
   ["auto", "自动"],
   ["default", "Java 默认"],

@@ -7,9 +7,9 @@ import { inWindow } from "../../api/channel";
 import { openDialog } from "../../api/dialog";
 import { importJavaAgent, instanceLaunchOptions, saveLaunchOptions, type LaunchOptions } from "../../api/instances";
 import type { Instance } from "../../api/types";
-import { Field, TextInput } from "../settings_fields";
+import { Field, SelectInput, TextInput } from "../settings_fields";
 import { JavaSelect } from "./java_select";
-import { COLLECTORS, WINDOW_MODES, languageChoice, languageValue, optionsFieldOf, withAgent, withoutAgent, type OptionsField } from "./launch_options_form";
+import { COLLECTORS, GAME_LANGUAGE, WINDOW_MODES, languageChoice, languageValue, optionsFieldOf, withAgent, withoutAgent, type OptionsField } from "./launch_options_form";
 
 type Status = { state: "idle" } | { state: "saving" } | { state: "saved" } | { state: "failed"; field: OptionsField | null; message: string };
 
@@ -68,7 +68,7 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
     }
   };
   const pickAgent = async () => {
-    const picked = await openDialog({ title: "选择 Java Agent", filters: [{ name: "JAR", extensions: ["jar"] }] }).catch(() => null);
+    const picked = await openDialog({ title: "选择 Java 代理", filters: [{ name: "JAR", extensions: ["jar"] }] }).catch(() => null);
     if (typeof picked === "string") await importAgent(picked);
   };
 
@@ -79,29 +79,13 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
       </Field>
       <div class="options-row">
         <Field name="window_mode" label="窗口" error={errorOf("window_mode")}>
-          <select id="field-window_mode" class="input" value={options.window_mode} onChange={(e) => set({ window_mode: (e.target as HTMLSelectElement).value })}>
-            {WINDOW_MODES.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
+          <SelectInput name="window_mode" value={options.window_mode} options={WINDOW_MODES} onChange={(window_mode) => set({ window_mode })} />
         </Field>
         <Field name="garbage_collector" label="垃圾回收器" error={errorOf("garbage_collector")}>
-          <select id="field-garbage_collector" class="input" value={options.garbage_collector} onChange={(e) => set({ garbage_collector: (e.target as HTMLSelectElement).value })}>
-            {COLLECTORS.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
+          <SelectInput name="garbage_collector" value={options.garbage_collector} options={COLLECTORS} onChange={(garbage_collector) => set({ garbage_collector })} />
         </Field>
         <Field name="auto_language" label="游戏语言">
-          <select id="field-auto_language" class="input" value={languageChoice(options.auto_language)} onChange={(e) => set({ auto_language: languageValue((e.target as HTMLSelectElement).value) })}>
-            <option value="follow">跟随启动器设置</option>
-            <option value="on">按系统语言设置</option>
-            <option value="off">不设置</option>
-          </select>
+          <SelectInput name="auto_language" value={languageChoice(options.auto_language)} options={GAME_LANGUAGE} onChange={(choice) => set({ auto_language: languageValue(choice) })} />
         </Field>
       </div>
       <Field name="server_address" label="进入游戏后加入服务器" error={errorOf("server_address")}>
@@ -117,8 +101,8 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
         <TextInput name="signature" value={options.signature} onChange={(signature) => set({ signature })} />
       </Field>
       <fieldset class="settings-group agents-group">
-        <legend>Java Agent</legend>
-        {options.agents.length === 0 ? <div class="page-empty">还没有导入 Java Agent。</div> : null}
+        <legend>Java 代理</legend>
+        {options.agents.length === 0 ? <div class="page-empty">还没有导入 Java 代理。</div> : null}
         <ul class="list agent-list">
           {options.agents.map((agent, index) => (
             <li key={`${agent.file}-${index}`} class="list-row agent-row" data-agent={agent.name}>
@@ -126,7 +110,7 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
                 <input type="checkbox" checked={agent.enabled} onChange={(e) => set(withAgent(options, index, { enabled: (e.target as HTMLInputElement).checked }))} />
                 {agent.name || agent.file}
               </label>
-              <input class="input" aria-label="Agent 参数" placeholder="参数" value={agent.args} onInput={(e) => set(withAgent(options, index, { args: (e.target as HTMLInputElement).value }))} />
+              <input class="input" aria-label="代理参数" placeholder="参数" value={agent.args} onInput={(e) => set(withAgent(options, index, { args: (e.target as HTMLInputElement).value }))} />
               <button type="button" class="button button-small" onClick={() => set(withoutAgent(options, index))}>
                 移除
               </button>
@@ -136,13 +120,13 @@ export function LaunchOptionsSection({ instance }: { instance: Instance }) {
         <div class="inline-form">
           {inWindow() ? (
             <button type="button" class="button" onClick={() => void pickAgent()}>
-              导入 Agent…
+              导入代理…
             </button>
           ) : (
             <>
-              <input class="input" id="field-agent-path" aria-label="Agent JAR 路径" placeholder="Agent JAR 的完整路径" value={agentPath} onInput={(e) => setAgentPath((e.target as HTMLInputElement).value)} />
+              <input class="input" id="field-agent-path" aria-label="代理 JAR 文件路径" placeholder="代理 JAR 文件的完整路径" value={agentPath} onInput={(e) => setAgentPath((e.target as HTMLInputElement).value)} />
               <button type="button" class="button" disabled={agentPath.trim() === ""} onClick={() => void importAgent(agentPath.trim())}>
-                导入 Agent
+                导入代理
               </button>
             </>
           )}

@@ -6,6 +6,18 @@ import { rejectionText } from "../../api/answer";
 import { saveWorldRules, type WorldEntry } from "../../api/worlds";
 import { Dialog } from "../../frame/dialog";
 import { changedRules, initialValues, refusedFields } from "./rule_form";
+import { hasRuleName, ruleName } from "./rule_names";
+
+// The Chinese name, with the key small beside it for those who know the command.
+function RuleLabel({ ruleKey }: { ruleKey: string }) {
+  const named = hasRuleName(ruleKey);
+  return (
+    <span class="rule-label">
+      <span class={named ? "rule-name" : "rule-key"}>{ruleName(ruleKey)}</span>
+      {named ? <span class="rule-key rule-key-small">{ruleKey}</span> : null}
+    </span>
+  );
+}
 
 interface Props {
   instanceId: string;
@@ -51,13 +63,13 @@ export function RulesDialog({ instanceId, world, onClose, onSaved }: Props) {
           return rule.kind === "bool" ? (
             <label key={rule.key} class="switch rule-row" data-rule={rule.key}>
               <input type="checkbox" role="switch" id={id} disabled={locked || saving} checked={values[rule.key] === "true"} onChange={(e) => set(rule.key, (e.target as HTMLInputElement).checked ? "true" : "false")} />
-              <span class="rule-key">{rule.key}</span>
+              <RuleLabel ruleKey={rule.key} />
               {refused ? <span class="field-error">{refusal?.message}</span> : null}
             </label>
           ) : (
             <div key={rule.key} class={`field rule-row${refused ? " field-invalid" : ""}`} data-rule={rule.key}>
-              <label class="rule-key" for={id}>
-                {rule.key}
+              <label for={id}>
+                <RuleLabel ruleKey={rule.key} />
               </label>
               <input id={id} class="input input-small" inputMode="numeric" disabled={locked || saving} value={values[rule.key]} onInput={(e) => set(rule.key, (e.target as HTMLInputElement).value)} />
               {refused ? (
