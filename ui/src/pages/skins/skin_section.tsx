@@ -25,6 +25,7 @@ import { rejectionText } from "../../api/answer";
 import { openDialog, saveDialog } from "../../api/dialog";
 import { activeAccount, wearersBySkin } from "../accounts/account_list";
 import { SkinCanvas } from "./skin_canvas";
+import { SkinView3d } from "./skin_view_3d";
 import { MODEL_LABELS, SkinLibraryCard } from "./skin_library_card";
 
 const PNG_FILTER = [{ name: "PNG 皮肤", extensions: ["png"] }];
@@ -54,7 +55,6 @@ export function SkinSection({ accounts }: { accounts: AccountsView }) {
   const [cardError, setCardError] = useState<{ id: string; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
   const [player, setPlayer] = useState("");
-  const [libraryPlayer, setLibraryPlayer] = useState("");
 
   const loadProfile = () =>
     skinProfile().then(setProfile, (error: unknown) => setMessage({ text: rejectionText(error), error: true }));
@@ -128,15 +128,16 @@ export function SkinSection({ accounts }: { accounts: AccountsView }) {
       <div class="skin-top">
         <div class="skin-preview card" data-testid="skin-preview">
           <div class="card-label">{active ? `${active.name} 的皮肤` : "当前皮肤"}</div>
+          <div class="skin-views">
+            <SkinView3d image={shown?.image ?? null} model={shown?.model ?? "default"} label={shown ? `皮肤 3D 预览：${shown.caption}` : "尚未设置皮肤的人物模型"} />
+            {shown ? <SkinCanvas image={shown.image} model={shown.model} scale={6} label={`皮肤预览：${shown.caption}`} /> : null}
+          </div>
           {shown ? (
-            <>
-              <SkinCanvas image={shown.image} model={shown.model} scale={6} label={`皮肤预览：${shown.caption}`} />
-              <div class="list-meta skin-caption">
-                正面 · 背面 · {MODEL_LABELS[shown.model] ?? shown.model}手臂 · {shown.caption}
-              </div>
-            </>
+            <div class="list-meta skin-caption">
+              {MODEL_LABELS[shown.model] ?? shown.model}手臂 · {shown.caption} · 拖动人物可旋转
+            </div>
           ) : (
-            <div class="skin-empty">尚未设置皮肤</div>
+            <div class="list-meta skin-caption skin-empty-note">尚未设置皮肤</div>
           )}
           {active && active.kind !== "offline" ? (
             <p class="field-hint">此账号的皮肤由认证服务管理；这里的皮肤用于离线账号。</p>
@@ -170,16 +171,29 @@ export function SkinSection({ accounts }: { accounts: AccountsView }) {
             </button>
           </div>
           <form
-            class="inline-form"
+            class="skin-download"
             onSubmit={(event) => {
               event.preventDefault();
               void custom(() => skinDownload(player), "已下载角色皮肤。");
             }}
           >
-            <input class="input" aria-label="角色名或 UUID" placeholder="角色名或 UUID" value={player} onInput={(e) => setPlayer((e.target as HTMLInputElement).value)} />
-            <button type="submit" class="button button-small" disabled={busy}>
-              下载
-            </button>
+            <label class="field-label" for="field-skin-player">
+              按角色名下载皮肤
+            </label>
+            <input id="field-skin-player" class="input" placeholder="角色名或 UUID" value={player} onInput={(e) => setPlayer((e.target as HTMLInputElement).value)} />
+            <div class="skin-buttons">
+              <button type="submit" class="button button-small" disabled={busy || player.trim() === ""}>
+                设为自定义皮肤
+              </button>
+              <button
+                type="button"
+                class="button button-small"
+                disabled={busy || player.trim() === ""}
+                onClick={() => void change(() => skinLibraryDownload(player), "已下载到皮肤库。")}
+              >
+                加入皮肤库
+              </button>
+            </div>
           </form>
           {message ? (
             <div class={message.error ? "field-error" : "field-hint"} role={message.error ? "alert" : "status"} data-testid="skin-message">
@@ -193,15 +207,9 @@ export function SkinSection({ accounts }: { accounts: AccountsView }) {
         <h2 class="section-title">
           皮肤库{library ? `（${library.skins.length}/${library.limit}）` : ""}
         </h2>
-        <div class="inline-form">
-          <button type="button" class="button button-small" disabled={busy} onClick={() => void importLibrary()} data-testid="library-import">
-            导入到皮肤库
-          </button>
-          <input class="input input-small" aria-label="下载到皮肤库的角色名" placeholder="角色名或 UUID" value={libraryPlayer} onInput={(e) => setLibraryPlayer((e.target as HTMLInputElement).value)} />
-          <button type="button" class="button button-small" disabled={busy} onClick={() => void change(() => skinLibraryDownload(libraryPlayer), "已下载到皮肤库。")}>
-            下载
-          </button>
-        </div>
+        <button type="button" class="button button-small" disabled={busy} onClick={() => void importLibrary()} data-testid="library-import">
+          导入到皮肤库
+        </button>
       </header>
       {libraryMessage ? (
         <div class={`notice${libraryMessage.error ? " notice-error" : ""}`} role={libraryMessage.error ? "alert" : "status"} data-testid="library-message">
@@ -209,7 +217,7 @@ export function SkinSection({ accounts }: { accounts: AccountsView }) {
         </div>
       ) : null}
       {!offline ? <p class="page-note">只有离线账号可以使用皮肤库里的皮肤{active ? "；请先切换到离线账号" : ""}。</p> : null}
-      {library && library.skins.length === 0 ? <div class="page-empty">皮肤库还是空的。导入 PNG 皮肤或按角色名下载。</div> : null}
+      {library && library.skins.length === 0 ? <div class="page-empty">皮肤库还是空的。导入 PNG 皮肤，或在上方按角色名下载。</div> : null}
       {library && library.skins.length > 0 ? (
         <ul class="skin-grid">
           {library.skins.map((skin) => (
