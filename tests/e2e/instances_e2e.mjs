@@ -1,9 +1,12 @@
-// The instances section in the browser against the real launcher: a Fabric
-// instance installed through the dialog from loopback game services, launched
-// (the stand-in game under the real JDK stays up), watched and stopped; a
-// crashing imported folder brings up the failure panel, where the AI service
-// reads the crash (cancelled once, then answered); the core's refusals
-// appear under their fields; deletion needs the folder typed exactly.
+// The instances section in the browser against the real launcher, from a
+// fresh data folder: the home checklist leads to an account, a Fabric
+// instance installed from loopback game services (its card shows the job's
+// progress meanwhile) and the stand-in game running under the real JDK, by
+// clicking only; it is watched and stopped from the run tab and the home
+// page; a launch without an account leads to the accounts; a crashing
+// imported folder brings up the failure panel, where the AI service reads
+// the crash (cancelled once, then answered); the core's refusals appear under
+// their fields; deletion needs the instance's name typed.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync } from "node:fs";
@@ -25,7 +28,7 @@ async function startInstallServices(binary, fixture, appData) {
  * Leaves the page on about:blank and ends what it started.
  */
 export async function instancesFlow(page, tools) {
-  const { root, home, servicesBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets } = tools;
+  const { root, home, servicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets } = tools;
   const data = path.join(root, "data-instances");
   const appData = path.join(data, "app.tolvaren.launcher");
   mkdirSync(appData, { recursive: true });
@@ -34,12 +37,24 @@ export async function instancesFlow(page, tools) {
   const launcher = startLauncher({ XDG_DATA_HOME: data, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca });
   try {
     await page.goto(await launcher.address);
+    const firstRun = page.getByTestId("first-run");
+    const ticks = () => firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done));
+    await firstRun.waitFor();
+    assert.deepEqual(await ticks(), ["false", "false", "false"]);
 
-    // A launch needs an account.
-    await openSection(page, "账号", "accounts");
-    await page.locator("#field-offline-name").fill("Steve");
-    await page.getByRole("button", { name: "添加", exact: true }).click();
-    await page.locator('.account-row[data-account="Steve"]').waitFor();
+    // First step: an account, reached from the checklist.
+    await page.getByTestId("step-account").click();
+    await page.locator(".page-title", { hasText: "账号" }).waitFor();
+    const addSteve = async () => {
+      await page.locator("#field-offline-name").fill("Steve");
+      await page.getByRole("button", { name: "添加", exact: true }).click();
+      await page.locator('.account-row[data-account="Steve"]').waitFor();
+    };
+    await addSteve();
+    await openSection(page, "首页", "home");
+    await page.waitForFunction(() => document.querySelector('[data-testid="first-run"] .checklist-step')?.dataset.done === "true");
+    assert.deepEqual(await ticks(), ["true", "false", "false"]);
+    await shotAll(page, "home-first-run");
 
     // Java under settings: the installations the core found, with their major version.
     await openSection(page, "设置", "settings");
@@ -52,11 +67,15 @@ export async function instancesFlow(page, tools) {
 
     await openSection(page, "实例", "instances");
     await page.getByText("还没有实例").waitFor();
-    await shot(page, "instances-empty");
+    await shotAll(page, "instances-empty");
 
-    // New instance: the core refuses an empty name under the field.
-    await page.getByTestId("new-instance-open").click();
+    // Second step: the checklist opens the new-instance dialog; the core
+    // refuses an empty name under the field.
+    await openSection(page, "首页", "home");
+    await page.getByTestId("step-instance").click();
     const dialog = page.getByTestId("new-instance");
+    await dialog.waitFor();
+    assert.equal(new URL(page.url()).hash, "#/instances");
     await dialog.locator('#field-version option[value="1.20.1"]').waitFor({ state: "attached" });
     await dialog.locator("#field-version").selectOption("1.20.1");
     await dialog.locator('[data-loader="fabric"]').click();
@@ -70,28 +89,60 @@ export async function instancesFlow(page, tools) {
     await dialog.locator("#field-instance-name").fill("生存 Fabric");
     await dialog.locator("#field-new-memory").fill("2048");
     await shot(page, "new-instance");
+    // The installing card's share, sampled until the card gives way: never full before the job ends.
+    await page.evaluate(() => {
+      window.__installShares = [];
+      window.__installWatch = setInterval(() => {
+        const share = document.querySelector('[data-testid="installing-card"] [data-testid="installing-share"]');
+        if (share) window.__installShares.push(share.dataset.share);
+      }, 40);
+    });
     await dialog.getByRole("button", { name: "安装" }).click();
     await dialog.waitFor({ state: "detached" });
 
-    // The job in the jobs panel, to its end; the card appears with the event.
+    // The card is there at once, with the job's progress.
+    const installing = page.locator('[data-testid="installing-card"][data-name="生存 Fabric"]');
+    await installing.waitFor({ timeout: 5000 });
+    assert.match(await installing.innerText(), /Fabric · 1\.20\.1/);
+    await shotAll(page, "instances-installing");
     const panel = page.getByTestId("jobs-panel");
     await panel.waitFor();
-    await panel.locator(".job-label", { hasText: "实例已准备好" }).waitFor({ timeout: 180000 });
-    assert.equal(await panel.locator(".job-failed").count(), 0, await panel.innerText());
+    // The job ends: the installing card becomes the instance's own card.
+    const card = page.locator('.instance-card[data-name="生存 Fabric"]:not([data-testid="installing-card"])');
+    await card.waitFor({ timeout: 180000 });
+    await installing.waitFor({ state: "detached" });
+    const shares = await page.evaluate(() => {
+      clearInterval(window.__installWatch);
+      return window.__installShares;
+    });
+    assert.ok(shares.length > 0, "the installing card was never seen");
+    assert.ok(shares.every((share) => share === "" || Number(share) < 1), `a share reached full before the end: ${shares}`);
+    await panel.getByTestId("jobs-finished").getByText("实例已准备好").waitFor();
+    assert.doesNotMatch(await panel.getByTestId("jobs-finished").innerText(), /未完成/);
     await shot(page, "install-job-done");
     await page.getByRole("button", { name: "收起" }).click();
-    const card = page.locator('.instance-card[data-name="生存 Fabric"]');
-    await card.waitFor();
-    assert.match(await card.innerText(), /fabric-loader-0\.16\.9-1\.20\.1 · Fabric/);
+    assert.equal(await card.getByTestId("instance-version").innerText(), "Fabric · 1.20.1");
+    assert.equal(await card.getByTestId("instance-version").getAttribute("title"), "fabric-loader-0.16.9-1.20.1");
     assert.match(await card.innerText(), /从未启动/);
-    await shot(page, "instances-grid");
+    await shotAll(page, "instances-grid");
 
-    // Launch: the stand-in stays up, the badge shows, the log tail follows.
-    await card.locator("button").click();
+    // Third step: the checklist's play button starts the stand-in, which stays up.
+    await openSection(page, "首页", "home");
+    assert.deepEqual(await ticks(), ["true", "true", "false"]);
+    await firstRun.getByTestId("play").click();
+    const hero = page.getByTestId("home-hero");
+    await hero.getByTestId("home-state").getByText("运行中").waitFor({ timeout: 120000 });
+    await hero.getByTestId("play-stop").waitFor();
+    await shotAll(page, "home-running");
+
+    // The run tab: one badge, the log tail follows.
+    await openSection(page, "实例", "instances");
+    await card.getByTestId("running-badge").waitFor();
+    await shotAll(page, "instances-grid-running");
+    await card.getByTestId("instance-open").click();
     await page.getByTestId("instance-page").waitFor();
-    await shot(page, "instance-page");
-    await page.getByTestId("launch-button").click();
-    await page.getByTestId("page-running-badge").waitFor({ timeout: 120000 });
+    await page.locator('[data-testid="run-state"][data-state="running"]').waitFor();
+    assert.equal(await page.locator(".badge", { hasText: "运行中" }).count(), 1, "one state badge");
     await page.getByTestId("run-log").getByText("standin: sleeping").waitFor({ timeout: 60000 });
     assert.match(await page.getByTestId("run-log").innerText(), /arg:--username\narg:Steve/);
     // A tail: the newest lines are the ones in view.
@@ -99,20 +150,49 @@ export async function instancesFlow(page, tools) {
       const box = document.querySelector('[data-testid="run-log"]');
       return box.scrollHeight > box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 2;
     });
-    await shot(page, "instance-running");
-    await page.getByRole("button", { name: "← 全部实例" }).click();
-    await card.getByTestId("running-badge").waitFor();
-    await shot(page, "instances-grid-running");
-    await card.locator("button").click();
+    // The log's search keeps the matching lines.
+    await page.getByLabel("搜索日志").fill("standin");
+    await page.getByTestId("log-matches").waitFor();
+    assert.ok((await page.getByTestId("run-log").innerText()).split("\n").every((line) => line.toLowerCase().includes("standin")));
+    await shotAll(page, "instance-running");
+    await page.getByLabel("搜索日志").fill("");
 
-    // Stop: the game ends on request, "game-exit" arrives, no failure panel.
+    // Stop: the game ends on request and reads "已停止", no exit code, no failure panel.
     await page.getByTestId("stop-button").click();
-    await page.getByTestId("game-exit").waitFor({ timeout: 60000 });
-    assert.match(await page.getByTestId("game-exit").innerText(), /游戏已退出/);
+    await page.locator('[data-testid="run-state"][data-state="stopped"]').waitFor({ timeout: 60000 });
+    assert.equal(await page.getByTestId("run-state").innerText(), "已停止");
     await page.getByTestId("launch-button").waitFor();
-    assert.equal(await page.getByTestId("page-running-badge").count(), 0);
+    assert.equal(await page.getByTestId("game-exit").count(), 0);
     assert.equal(await page.getByTestId("game-failure").count(), 0);
     await shot(page, "instance-stopped");
+
+    // Home: the instance with its large play button starts it again; stopped from there too.
+    await openSection(page, "首页", "home");
+    await hero.waitFor();
+    assert.equal(await page.getByTestId("first-run").count(), 0);
+    await hero.getByTestId("play").click();
+    await hero.getByTestId("home-state").getByText("运行中").waitFor({ timeout: 120000 });
+    await hero.getByTestId("play-stop").click();
+    await hero.getByTestId("home-state").getByText("未运行").waitFor({ timeout: 60000 });
+    assert.equal(await page.getByTestId("game-failure").count(), 0);
+    await shotAll(page, "home-played");
+
+    // Without an account the launch leads to the accounts, not to a failure.
+    await openSection(page, "账号", "accounts");
+    await page.locator('.account-row[data-account="Steve"]').getByRole("button", { name: "删除" }).click();
+    await page.locator('.account-row[data-account="Steve"]').waitFor({ state: "detached" });
+    await openSection(page, "实例", "instances");
+    await card.getByTestId("play").click();
+    await page.getByTestId("account-prompt").waitFor();
+    assert.equal(await page.getByTestId("game-failure").count(), 0);
+    assert.equal(await page.getByTestId("launch-error").count(), 0);
+    await shot(page, "launch-needs-account");
+    await page.getByTestId("account-prompt-go").click();
+    await page.locator(".page-title", { hasText: "账号" }).waitFor();
+    assert.equal(new URL(page.url()).hash, "#/accounts");
+    await addSteve();
+    await openSection(page, "实例", "instances");
+    await card.getByTestId("instance-open").click();
 
     // Launch options: an address the core cannot use, shown under its field.
     await page.getByRole("tab", { name: "启动选项" }).click();
@@ -129,27 +209,27 @@ export async function instancesFlow(page, tools) {
     await page.getByTestId("options-saved").waitFor();
     // Java agents enter only through the import, which checks the jar.
     await options.locator("#field-agent-path").fill(info.not_agent);
-    await options.getByRole("button", { name: "导入 Agent" }).click();
+    await options.getByRole("button", { name: "导入代理" }).click();
     await page.getByTestId("error-agents").waitFor();
     assert.equal(await page.getByTestId("error-agents").innerText(), "Agent 不是有效 JAR");
     await options.locator("#field-agent-path").fill(info.agent);
-    await options.getByRole("button", { name: "导入 Agent" }).click();
+    await options.getByRole("button", { name: "导入代理" }).click();
     const agentRow = options.locator('.agent-row[data-agent="trace-agent.jar"]');
     await agentRow.waitFor();
     assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), false);
     await agentRow.locator('input[type="checkbox"]').check();
-    await agentRow.getByLabel("Agent 参数").fill("verbose=true");
+    await agentRow.getByLabel("代理参数").fill("verbose=true");
     await options.getByRole("button", { name: "保存启动选项" }).click();
     await page.getByTestId("options-saved").waitFor();
     assert.equal(await agentRow.locator('input[type="checkbox"]').isChecked(), true);
-    await shot(page, "launch-options");
+    await shotAll(page, "launch-options");
 
     await page.getByRole("tab", { name: "内容" }).click();
     await page.locator('[data-testid=content-list], .content-section .page-empty:not(:has-text("正在读取"))').first().waitFor();
-    await shot(page, "instance-content");
+    await shotAll(page, "instance-content");
     await page.getByRole("tab", { name: "视频" }).click();
     await page.getByTestId("video-settings").waitFor();
-    await shot(page, "instance-video");
+    await shotAll(page, "instance-video");
 
     // Management: the core's name and memory messages under their fields.
     await page.getByRole("tab", { name: "管理" }).click();
@@ -189,7 +269,7 @@ export async function instancesFlow(page, tools) {
     await importer.waitFor({ state: "detached" });
     const crashing = page.locator('.instance-card[data-name="旧存档"]');
     await crashing.waitFor();
-    await crashing.locator("button").click();
+    await crashing.getByTestId("instance-open").click();
     await page.getByTestId("launch-button").click();
     const failure = page.getByTestId("game-failure");
     await failure.waitFor({ timeout: 120000 });
@@ -246,28 +326,29 @@ export async function instancesFlow(page, tools) {
     await crashing.waitFor();
     await archived.waitFor({ state: "detached" });
 
-    // Deletion: a wrong folder is refused, the folder as shown deletes.
-    await card.locator("button").click();
+    // Deletion: the folder is shown; only the instance's name typed deletes it.
+    await card.getByTestId("instance-open").click();
     await page.getByRole("tab", { name: "管理" }).click();
+    await shotAll(page, "instance-manage");
     await page.getByTestId("delete-open").click();
     const deleting = page.getByTestId("delete-instance");
     const folder = await deleting.getByTestId("delete-folder").innerText();
     assert.ok(folder.endsWith(path.join("instances", path.basename(folder))), folder);
     assert.ok(existsSync(folder));
-    await deleting.locator("#field-delete-confirm").fill(`${folder}/saves`);
-    await deleting.getByRole("button", { name: "永久删除" }).click();
-    await page.getByTestId("error-delete-confirm").waitFor();
-    assert.equal(await page.getByTestId("error-delete-confirm").innerText(), "实例路径已变化，请重新确认要永久删除的目录。");
-    assert.ok(existsSync(folder));
-    await shot(page, "delete-refused");
+    const confirm = deleting.getByRole("button", { name: "永久删除" });
+    await deleting.locator("#field-delete-confirm").fill("生存");
+    assert.equal(await confirm.isDisabled(), true);
     await deleting.locator("#field-delete-confirm").fill(folder);
-    await deleting.getByRole("button", { name: "永久删除" }).click();
+    assert.equal(await confirm.isDisabled(), true, "the folder is not the name");
+    await deleting.locator("#field-delete-confirm").fill("生存 Fabric");
+    await shotAll(page, "delete-confirm");
+    await confirm.click();
     await deleting.waitFor({ state: "detached" });
     await page.getByTestId("instance-grid").waitFor();
     await card.waitFor({ state: "detached" });
     assert.ok(!existsSync(folder));
     await crashing.waitFor();
-    await shot(page, "instances-after-delete");
+    await shotAll(page, "instances-after-delete");
     await page.goto("about:blank");
   } finally {
     await stopLauncher(launcher);

@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 
 import { worldsFlow } from "./worlds_e2e.mjs";
 import { instancesFlow } from "./instances_e2e.mjs";
+import { shotSizes } from "./layout_check.mjs";
 
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
@@ -76,6 +77,9 @@ async function shot(page, name) {
   await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)));
   await page.screenshot({ path: path.join(outDir, `${name}.png`) });
 }
+
+// Every page is looked at in the three window sizes.
+const shotAll = (page, name) => shotSizes(page, name, shot);
 
 async function openSection(page, label, id) {
   await page.locator(`.sidebar-link[data-section="${id}"]`).click();
@@ -252,12 +256,17 @@ async function accountsAndContent(page) {
   await row("Alex").getByRole("button", { name: "删除" }).click();
   await row("Alex").waitFor({ state: "detached" });
   assert.deepEqual(stored().accounts.map((account) => account.name), ["Steve", "Notch", "Bob_2"]);
-  await shot(page, "accounts");
+  await shotAll(page, "accounts");
   await assertNoSecrets(page, "after the external sign-in");
 
   // Skins: a PNG into the library, worn by Steve, drawn front and back.
   await page.getByRole("tab", { name: "皮肤" }).click();
   await page.getByText("皮肤库还是空的").waitFor();
+  // Before any skin, the model stands in grey rather than an empty box.
+  const model = page.getByTestId("skin-3d");
+  await page.locator('[data-testid="skin-3d"][data-drawn="grey"]').waitFor();
+  assert.deepEqual(await rgbAt(page, '[data-testid="skin-3d"]', 100, 60).then((rgb) => rgb[3] > 0), true, "the grey head is drawn");
+  await shotAll(page, "skins-empty");
   await page.getByTestId("library-import").click();
   const card = page.locator('[data-testid="library-skin"][data-skin="夏日皮肤"]');
   await card.waitFor();
@@ -265,7 +274,7 @@ async function accountsAndContent(page) {
   await card.getByRole("button", { name: "应用" }).click();
   await page.getByText("Steve 已换上「夏日皮肤」。").waitFor();
   await card.getByText("使用者：Steve").waitFor();
-  const preview = '[data-testid="skin-preview"] canvas';
+  const preview = '[data-testid="skin-preview"] canvas.skin-canvas';
   await page.locator(`${preview}[data-drawn]`).waitFor();
   const library = JSON.parse(readFileSync(path.join(appData, "skins", "library.json"), "utf8"));
   assert.equal(library.assignments[idOf("Steve")], library.skins[0].id);
@@ -277,7 +286,18 @@ async function accountsAndContent(page) {
   assert.deepEqual(await at(5, 25), [30, 58, 138, 255], "trousers");
   assert.deepEqual(await at(29, 1), [107, 66, 38, 255], "back of the head");
   assert.deepEqual(await at(0, 0), [0, 0, 0, 0], "nothing beside the head");
-  await shot(page, "skins");
+  // The model wears the skin and turns when dragged.
+  await page.locator('[data-testid="skin-3d"][data-drawn="skin"]').waitFor();
+  const picture = () => model.evaluate((canvas) => canvas.toDataURL());
+  const before = await picture();
+  const box = await model.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 90, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  assert.notEqual(await model.getAttribute("data-yaw"), "-0.55");
+  assert.notEqual(await picture(), before, "the model turned");
+  await shotAll(page, "skins");
 
   // Mods: icons from the jar and from the catalogue, an update replaces the jar.
   await openSection(page, "内容", "content");
@@ -296,7 +316,7 @@ async function accountsAndContent(page) {
   assert.match(await mod("zoomify-2.11.jar.disabled").innerText(), /已禁用/);
   assert.match(await mod("sodium-0.5.3.jar").getByTestId("update-badge").innerText(), /Sodium 0\.5\.8/);
   assert.equal(await page.getByTestId("update-badge").count(), 1);
-  await shot(page, "mods");
+  await shotAll(page, "mods");
   await mod("sodium-0.5.3.jar").getByRole("button", { name: "更新" }).click();
   await page.getByTestId("mods-updated").waitFor();
   await mod("sodium-0.5.8.jar").waitFor();
@@ -306,14 +326,22 @@ async function accountsAndContent(page) {
   assert.deepEqual(readdirSync(mods).sort(), ["lithium-0.11.2.jar", "sodium-0.5.8.jar", "zoomify-2.11.jar.disabled"]);
   assert.equal(createHash("sha1").update(readFileSync(path.join(mods, "sodium-0.5.8.jar"))).digest("hex"), info.instance.new_jar_sha1);
   assert.ok(!existsSync(path.join(mods, "sodium-0.5.3.jar")));
-  await shot(page, "mods-updated");
+  await shotAll(page, "mods-updated");
   await catalogueFlows(page, info);
   await assertNoSecrets(page, "at the end");
+}
+
+// The service addresses wait in the folded advanced part of the settings.
+async function openAdvanced(page) {
+  const advanced = page.getByTestId("settings-advanced");
+  if ((await advanced.getAttribute("open")) === null) await advanced.locator("summary").click();
+  await page.locator("#field-provider_url").waitFor();
 }
 
 // The AI service as a user sets it up: its address and key in the settings.
 async function useAiService(page, aiUrl) {
   await openSection(page, "设置", "settings");
+  await openAdvanced(page);
   await page.locator("#field-provider_url").fill(aiUrl);
   await page.locator("#field-key").fill(AI_KEY);
   await page.getByRole("button", { name: "保存设置" }).click();
@@ -324,10 +352,19 @@ async function useAiService(page, aiUrl) {
 // service its one fitting pick, with the reason, installed in one click.
 async function recommendations(page, info) {
   const mods = path.join(info.game_dir, "mods");
+  // Without an AI service the button says why and leads to the settings, asking nothing.
+  const asked = [];
+  const onAsk = (request) => request.url().endsWith("/invoke/mod_catalog_recommend") && asked.push(request);
+  page.on("request", onAsk);
   await page.getByTestId("recommend-open").click();
-  await page.getByTestId("recommend-error").waitFor({ timeout: 60000 });
-  assert.equal(await page.getByTestId("recommend-error").innerText(), "内置 AI 连接不可用");
+  await page.getByTestId("ai-setup").waitFor();
+  assert.equal(await page.getByTestId("recommend").count(), 0);
   await shot(page, "recommend-unavailable");
+  await page.getByTestId("ai-setup-go").click();
+  await page.locator(".page-title", { hasText: "设置" }).waitFor();
+  assert.equal(new URL(page.url()).hash, "#/settings");
+  page.off("request", onAsk);
+  assert.equal(asked.length, 0, "the core was asked without a service");
 
   await useAiService(page, info.ai_url);
   await openSection(page, "内容", "content");
@@ -376,7 +413,7 @@ async function catalogueFlows(page, info) {
   assert.match(await hit("mOgUt4GM").locator("img").getAttribute("src"), /^data:image\/png;base64,[A-Za-z0-9+/]+=*$/);
   assert.equal(await hit("sWfTr3nd").locator("img").count(), 0);
   assert.equal(await page.getByTestId("catalog-page").innerText(), "第 1 页，共 3 页");
-  await shot(page, "catalog");
+  await shotAll(page, "catalog");
 
   // Pages, words, category and order as the core receives them.
   const search = async (action, expected) => {
@@ -387,8 +424,9 @@ async function catalogueFlows(page, info) {
   };
   await search(() => page.getByRole("button", { name: "下一页" }).click(), { query: "", category: "", sort: "relevance", offset: 16 });
   await page.getByTestId("catalog-page").getByText("第 2 页，共 3 页").waitFor();
-  await page.getByLabel("搜索词").fill("menu");
-  await search(() => page.getByLabel("搜索词").press("Enter"), { query: "menu", category: "", sort: "relevance", offset: 0 });
+  // Words are searched as they are typed, once the typing pauses.
+  await search(() => page.getByLabel("搜索词").pressSequentially("menu", { delay: 40 }), { query: "menu", category: "", sort: "relevance", offset: 0 });
+  assert.equal(filters.filter((filter) => filter.query.startsWith("me")).length, 1, `one search for the pause, not one per key: ${JSON.stringify(filters)}`);
   await page.getByTestId("catalog-page").getByText("第 1 页，共 3 页").waitFor();
   await search(() => page.getByLabel("分类").selectOption("utility"), { query: "menu", category: "utility", sort: "relevance", offset: 0 });
   await search(() => page.getByLabel("排序").selectOption("downloads"), { query: "menu", category: "utility", sort: "downloads", offset: 0 });
@@ -400,7 +438,7 @@ async function catalogueFlows(page, info) {
   assert.equal(await page.getByTestId("catalog-notice").innerText(), "未检测到已启用的 Iris 或 OptiFine。请先安装适合这个实例的光影加载组件。");
   assert.equal(filters.at(-1).kind, "shaders");
   assert.equal(filters.at(-1).category, "", "a mod category is not sent for shader packs");
-  await shot(page, "catalog-shaders");
+  await shotAll(page, "catalog-shaders");
   await page.getByRole("button", { name: "模组", exact: true }).click();
   await hit("mOgUt4GM").waitFor();
 
@@ -421,11 +459,14 @@ async function catalogueFlows(page, info) {
   await hit("mOgUt4GM").getByTestId("installed-mark").waitFor();
   await hit("P7dR8mSH").getByTestId("installed-mark").waitFor();
   assert.equal(await hit("P7dR8mSH").getByRole("button", { name: "安装" }).count(), 0);
+  // Finished jobs fold into one line; opened, each shows its steps.
+  await page.getByTestId("jobs-finished").getByText("已安装 2 个模组文件").waitFor();
+  await page.getByTestId("jobs-finished-toggle").click();
   const done = page.locator(".job-completed", { hasText: "已安装 2 个模组文件" });
   assert.deepEqual(await done.locator(".job-step-label").allInnerTexts(), ["查找兼容版本和必要依赖", "下载、校验并安装内容"]);
   assert.deepEqual(await done.locator(".job-step-status").allInnerTexts(), ["已完成", "已完成"]);
   assert.ok(existsSync(path.join(mods, "modmenu-7.2.2.jar")) && existsSync(path.join(mods, "fabric-api-0.92.2.jar")));
-  await shot(page, "catalog-installed");
+  await shotAll(page, "catalog-installed");
 
   // Swift Render declares Sodium incompatible: the core's refusal, nothing copied.
   const conflict = "模组声明了与当前搭配不兼容的依赖，未安装。请先检查实例中的冲突模组。";
@@ -521,9 +562,13 @@ try {
   assert.equal(await page.title(), TITLE);
   await page.getByTestId("home-online").waitFor();
   assert.match(await page.getByTestId("home-online").innerText(), /离线/);
-  assert.match(await page.getByTestId("home-key").innerText(), /AI 服务密钥/);
-  await page.getByText("还没有实例。").waitFor();
-  await shot(page, "home");
+  // A fresh data folder: the checklist, nothing ticked, each step a way on.
+  const firstRun = page.getByTestId("first-run");
+  await firstRun.waitFor();
+  assert.deepEqual(await firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done)), ["false", "false", "false"]);
+  assert.equal(await page.getByTestId("step-account").getAttribute("href"), "#/accounts");
+  assert.equal(await page.getByTestId("step-instance").getAttribute("href"), "#/instances/new");
+  await shotAll(page, "home");
 
   // The frame: title bar colour, close button hover, radius lost when maximised.
   const bar = await page.locator(".window-titlebar").evaluate((el) => getComputedStyle(el).backgroundColor);
@@ -559,7 +604,7 @@ try {
   assert.equal(cells[0].top, cells[1].top, "the first two versions share a row");
   assert.ok(cells[1].left - cells[0].right >= 6, `versions touch: ${JSON.stringify(cells)}`);
   assert.ok(cells.every((cell) => cell.outline === "1px"), JSON.stringify(cells));
-  await shot(page, "versions");
+  await shotAll(page, "versions");
   await page.getByLabel("搜索版本号").fill("1.21.4");
   assert.deepEqual(await groupsShown(), ["release", "preview"]);
   await page.getByRole("button", { name: "预览版" }).click();
@@ -570,7 +615,10 @@ try {
   // A section that is not built yet says so.
   await openSection(page, "多人联机", "multiplayer");
   await page.getByText("「多人联机」功能暂未开放").waitFor();
-  await shot(page, "multiplayer-unavailable");
+  assert.match(await page.locator('.sidebar-link[data-section="multiplayer"]').getAttribute("class"), /sidebar-link-muted/);
+  assert.doesNotMatch(await page.locator('.sidebar-link[data-section="worlds"]').getAttribute("class"), /sidebar-link-muted/);
+  assert.equal(await page.locator(".sidebar-link svg.nav-icon").count(), 10);
+  await shotAll(page, "multiplayer-unavailable");
 
   // Settings: the core's message under the field, then a good value is stored.
   await openSection(page, "设置", "settings");
@@ -606,7 +654,25 @@ try {
   // Offline, the core refuses the test with its own message.
   assert.match(await page.getByTestId("provider-test-result").getAttribute("class"), /notice-error/);
   assert.match(await page.getByTestId("provider-test-result").innerText(), /离线/);
-  await shot(page, "settings");
+  await shotAll(page, "settings");
+  // The advanced part: addresses and identifiers, the fixed ones read-only.
+  await openAdvanced(page);
+  assert.equal(await page.locator("#field-backup_url").getAttribute("readonly"), "");
+  assert.equal(await page.locator("#field-relay_url").getAttribute("readonly"), "");
+  assert.match(await page.getByTestId("data-dir").innerText(), /app\.tolvaren\.launcher/);
+  // Unsaved changes keep the save bar in sight at the window's foot.
+  await page.setViewportSize({ width: 760, height: 620 });
+  await page.locator("#field-model").fill("model-under-test");
+  const saveBar = page.getByTestId("settings-savebar");
+  assert.equal(await saveBar.getAttribute("data-dirty"), "true");
+  await page.locator(".page-area").evaluate((area) => (area.scrollTop = 0));
+  const barBox = await saveBar.boundingBox();
+  assert.ok(barBox && barBox.y + barBox.height <= 620 && barBox.y > 300, `save bar at ${JSON.stringify(barBox)}`);
+  await shot(page, "settings-unsaved-760");
+  await page.setViewportSize({ width: 1220, height: 820 });
+  await openSection(page, "首页", "home");
+  await openSection(page, "设置", "settings");
+  assert.equal(await page.getByTestId("settings-savebar").getAttribute("data-dirty"), "false");
 
   // Jobs: no command the core offers yet starts a job, so the events are handed
   // to the page's event entry (the one the window shell calls); the cancel
@@ -618,6 +684,13 @@ try {
   await emit({ ...job, current: 42, total: 120, steps: [{ label: "下载游戏文件", status: "running" }, { label: "安装加载器", status: "pending" }] });
   await page.getByText("42 / 120").waitFor();
   assert.equal(await page.locator(".sidebar-badge").innerText(), "1");
+  // A long path in a job's title is cut in the middle, whole on hover.
+  const longLabel = "导出世界到 /home/player/文档/很长很长的文件夹名称/存档备份/2026/十二月/生存世界-最终版.zip";
+  await emit({ id: "b7e2", label: longLabel, current: 1, total: 3, done: false, error: null, steps: [] });
+  const cut = page.locator(`.jobs-panel .middle-cut[title="${longLabel}"]`);
+  await cut.waitFor();
+  assert.ok(await cut.locator(".middle-cut-end").innerText().then((end) => longLabel.endsWith(end) && end.includes("最终版.zip")));
+  await emit({ id: "b7e2", label: longLabel, current: 3, total: 3, done: true, error: null, steps: [] });
   await shot(page, "jobs-running");
   // At the window's minimum size the open panel leaves the page its width.
   await page.setViewportSize({ width: 760, height: 620 });
@@ -636,9 +709,17 @@ try {
   assert.equal(await page.getByTestId("jobs-panel").locator(".notice-error").count(), 0);
   await page.getByRole("button", { name: "正在取消…" }).waitFor();
   await emit({ ...job, current: 42, total: 120, done: true, error: "已取消安装", steps: [{ label: "下载游戏文件", status: "failed" }, { label: "安装加载器", status: "pending" }] });
+  // Finished, both jobs fold into one line, opened on request and cleared.
+  const finished = page.getByTestId("jobs-finished");
+  await finished.getByText("已结束 2 个（1 个未完成）").waitFor();
+  assert.equal(await page.locator(".jobs-panel .job").count(), 0);
+  await page.getByTestId("jobs-finished-toggle").click();
   await page.locator(".job-failed").getByText("已取消安装").waitFor();
-  assert.deepEqual(await page.locator(".job-step-status").allInnerTexts(), ["失败", "等待中"]);
+  assert.deepEqual(await page.locator(".job-failed .job-step-status").allInnerTexts(), ["失败", "等待中"]);
   await shot(page, "jobs-done");
+  await page.getByTestId("jobs-clear").click();
+  await finished.waitFor({ state: "detached" });
+  await page.getByTestId("jobs-panel").getByText("暂无任务。").waitFor();
 
   // Leave the page before its launcher ends, so no lost event stream is reported.
   await page.goto("about:blank");
@@ -646,8 +727,8 @@ try {
   await accountsAndContent(page);
   await page.goto("about:blank");
   await stopLauncher(launchers[1]);
-  await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets });
-  await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, openSection });
+  await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets });
+  await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);

@@ -40,7 +40,7 @@ const previewPixel = (page, x, y) =>
     [x, y],
   );
 
-export async function worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, openSection }) {
+export async function worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection }) {
   const dataHome = path.join(root, "data-worlds");
   const appData = path.join(dataHome, "app.tolvaren.launcher");
   const fixture = path.join(root, "worlds-fixture");
@@ -87,7 +87,7 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
     assert.match(await row("Broken").locator(".world-error").innerText(), /^存档无法读取：.*level\.dat/);
     assert.match(await row("Alpha").innerText(), /允许作弊/);
     assert.match(await row("Beta").innerText(), /未开作弊/);
-    await shot(page, "worlds-list");
+    await shotAll(page, "worlds-list");
 
     // Rules: the core's refusal at the field and nothing written; then one batch saved.
     const levelDat = path.join(saves, "Alpha", "level.dat");
@@ -97,6 +97,10 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
     await rules.waitFor();
     assert.equal(await rules.locator("#rule-keepInventory").isChecked(), false);
     assert.equal(await rules.locator("#rule-spawnRadius").inputValue(), "10");
+    // Known rules by their Chinese names, the key small beside them.
+    const label = (key) => rules.locator(`[data-rule="${key}"] .rule-label`);
+    assert.equal(await label("keepInventory").locator(".rule-name").innerText(), "死亡后保留物品栏");
+    assert.equal(await label("keepInventory").locator(".rule-key").innerText(), "keepInventory");
     await rules.locator("#rule-keepInventory").check();
     await rules.locator("#rule-randomTickSpeed").fill("fast");
     await rules.getByRole("button", { name: "保存规则" }).click();
@@ -106,7 +110,7 @@ export async function worldsFlow({ page, root, home, worldsBinary, peersDir, sta
     await shot(page, "worlds-rules-refused");
     await rules.locator("#rule-randomTickSpeed").fill("7");
     await rules.locator("#rule-spawnRadius").fill("-3");
-    await shot(page, "worlds-rules");
+    await shotAll(page, "worlds-rules");
     await rules.getByRole("button", { name: "保存规则" }).click();
     await rules.waitFor({ state: "detached" });
     await page.getByTestId("worlds-notice").getByText("「晴空岛」的游戏规则已保存。").waitFor();
