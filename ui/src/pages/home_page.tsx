@@ -11,8 +11,8 @@ import { JobMeter } from "../jobs/job_parts";
 import { firstRunSteps, featuredInstance, type FirstRun } from "./home_steps";
 import { lastPlayedText, versionWords } from "./instances/instance_list";
 import { LaunchNotice } from "./instances/launch_notices";
-import type { LaunchAction } from "./instances/launch_state";
-import { PlayButton } from "./instances/play_button";
+import { RUN_STATE_BADGES, RUN_STATE_LABELS, runState, type LaunchAction } from "./instances/launch_state";
+import { PlayButton, PlayButtonView, usePlay } from "./instances/play_button";
 import { useInstallsContext } from "./instances/use_installs";
 import { useInstances } from "./instances/use_instances";
 import "./instances/instances.css";
@@ -113,6 +113,8 @@ function Checklist({ steps, featured, play }: { steps: FirstRun; featured: Insta
 
 function Featured({ instance, play }: { instance: Instance; play: PlayProps }) {
   const running = play.running.has(instance.id);
+  const launch = usePlay(instance, play.onRunning(instance.id), play.onRefused);
+  const state = runState(running, launch.action, false);
   return (
     <section class="home-hero" data-testid="home-hero" data-instance={instance.id}>
       <span class="instance-mark home-hero-mark" aria-hidden="true">
@@ -125,11 +127,11 @@ function Featured({ instance, play }: { instance: Instance; play: PlayProps }) {
         <span class="list-meta" title={instance.version}>
           {versionWords(instance)} · {lastPlayedText(instance.last_played)}
         </span>
-        <span class={`badge ${running ? "badge-normal" : "badge-muted"}`} data-testid="home-state">
-          {running ? "运行中" : "未运行"}
+        <span class={`badge ${RUN_STATE_BADGES[state]}`} data-testid="home-state" data-state={state}>
+          {RUN_STATE_LABELS[state]}
         </span>
       </div>
-      <PlayButton instance={instance} running={running} large onRunning={play.onRunning(instance.id)} onRefused={play.onRefused} />
+      <PlayButtonView instance={instance} running={running} large play={launch} />
     </section>
   );
 }

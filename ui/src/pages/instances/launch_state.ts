@@ -22,6 +22,13 @@ export const RUN_STATE_LABELS: Record<RunState, string> = {
   stopped: "已停止",
 };
 
+export const RUN_STATE_BADGES: Record<RunState, string> = {
+  idle: "badge-muted",
+  starting: "badge-accent",
+  running: "badge-normal",
+  stopped: "badge-muted",
+};
+
 /** The one state a badge shows: starting while the launch is answered, stopped once a game of this visit ended. */
 export function runState(running: boolean, action: LaunchAction, ended: boolean): RunState {
   if (running) return "running";

@@ -22,11 +22,31 @@ function PlayIcon() {
   );
 }
 
-export function PlayButton({ instance, running, large, onRunning, onRefused }: Props) {
-  const { action, launch, stop } = useLaunch(instance.id, onRunning);
+/** The launch of one instance for a play button, handing refusals to the page. */
+export function usePlay(instance: Instance, onRunning: (running: boolean) => void, onRefused: (action: LaunchAction) => void) {
+  const play = useLaunch(instance.id, onRunning);
   useEffect(() => {
-    if (action.state === "needs-account" || action.state === "failed") onRefused(action);
-  }, [action]);
+    if (play.action.state === "needs-account" || play.action.state === "failed") onRefused(play.action);
+  }, [play.action]);
+  return play;
+}
+
+export function PlayButton({ instance, running, large, onRunning, onRefused }: Props) {
+  const play = usePlay(instance, onRunning, onRefused);
+  return <PlayButtonView instance={instance} running={running} large={large} play={play} />;
+}
+
+export function PlayButtonView({
+  instance,
+  running,
+  large,
+  play: { action, launch, stop },
+}: {
+  instance: Instance;
+  running: boolean;
+  large?: boolean;
+  play: ReturnType<typeof useLaunch>;
+}) {
   const size = large ? " play-button-large" : "";
   if (running)
     return (

@@ -8,7 +8,7 @@ import { openInstance, readLogs } from "../../api/instances";
 import type { Instance } from "../../api/types";
 import { copyText } from "../../frame/clipboard";
 import { LaunchNotice } from "./launch_notices";
-import { RUN_STATE_LABELS, runState } from "./launch_state";
+import { RUN_STATE_BADGES, RUN_STATE_LABELS, runState } from "./launch_state";
 import { searchLog } from "./log_lines";
 import { useLaunch } from "./use_launch";
 
@@ -20,8 +20,6 @@ interface Props {
 }
 
 const LOG_POLL_MS = 1500;
-
-const BADGE_CLASS = { idle: "badge-muted", starting: "badge-accent", running: "badge-normal", stopped: "badge-muted" } as const;
 
 export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
   const { action, stopAsked, launch, stop, dismiss } = useLaunch(instance.id, onRunning);
@@ -81,7 +79,7 @@ export function RunPanel({ instance, running, lastExit, onRunning }: Props) {
           </button>
         )}
         <div class="run-status">
-          <span class={`badge ${BADGE_CLASS[state]}`} data-testid="run-state" data-state={state}>
+          <span class={`badge ${RUN_STATE_BADGES[state]}`} data-testid="run-state" data-state={state}>
             {RUN_STATE_LABELS[state]}
           </span>
           {state === "stopped" && !stopAsked && lastExit !== null && lastExit !== 0 ? (
