@@ -8,24 +8,28 @@ import { listen } from "../../api/channel";
 import { gameErrorAck, gameErrorPending, type GameErrorRecord } from "../../api/instances";
 import { Dialog } from "../../frame/dialog";
 import { AiAnalysisSection } from "./ai_analysis_section";
-import { isGameErrorRecord, queueRecord } from "./failure_queue";
+import { isAccountRefusal, isGameErrorRecord, queueRecord } from "./failure_queue";
 
 export function FailurePanel() {
   const [queue, setQueue] = useState<GameErrorRecord[]>([]);
 
   useEffect(() => {
     let live = true;
+    const take = (record: GameErrorRecord) => {
+      if (isAccountRefusal(record)) void gameErrorAck(record.token).catch(() => undefined);
+      else setQueue((current) => queueRecord(current, record));
+    };
     // Collecting a pending record marks it seen; ask until none is left.
     const collect = async () => {
       for (let i = 0; i < 20 && live; i++) {
         const record = await gameErrorPending().catch(() => null);
         if (!live || !isGameErrorRecord(record)) break;
-        setQueue((current) => queueRecord(current, record));
+        take(record);
       }
     };
     void collect();
     const stop = listen("game-failure", (payload) => {
-      if (isGameErrorRecord(payload)) setQueue((current) => queueRecord(current, payload));
+      if (isGameErrorRecord(payload)) take(payload);
     });
     return () => {
       live = false;

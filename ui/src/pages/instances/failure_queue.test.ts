@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { GameErrorRecord } from "../../api/instances";
-import { isGameErrorRecord, queueRecord } from "./failure_queue";
+import { isAccountRefusal, isGameErrorRecord, queueRecord } from "./failure_queue";
 import { presetVideo, readPresets } from "./video_presets";
 
 const record = (token: string, created_at: number): GameErrorRecord => ({
@@ -17,6 +17,17 @@ const record = (token: string, created_at: number): GameErrorRecord => ({
   suggestions: ["重试"],
   logs: [],
   analysis_kind: "basic",
+});
+
+describe("a launch refused for want of an account", () => {
+  it.each([
+    ["游戏未能启动", "启动检查未通过：请先在「玩家账号」中添加并选择一个账号。", true],
+    ["游戏未能启动", "启动检查未通过：账号已被移除", false],
+    ["游戏异常结束", "启动检查未通过：请先在「玩家账号」中添加并选择一个账号。", false],
+    ["游戏未能启动", "内存不足。请先在「玩家账号」中添加并选择一个账号。", false],
+  ])("%s · %s: left out %s", (title, summary, left) => {
+    expect(isAccountRefusal({ ...record("x", 1), title, summary })).toBe(left);
+  });
 });
 
 describe("failure records", () => {
