@@ -38,11 +38,15 @@ export async function instancesFlow(page, tools) {
   try {
     await page.goto(await launcher.address);
     const firstRun = page.getByTestId("first-run");
-    const ticks = () => firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done));
+    const ticks = async () => {
+      await firstRun.locator(".checklist-step").first().waitFor();
+      return firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done));
+    };
     await firstRun.waitFor();
-    assert.deepEqual(await ticks(), ["false", "false", "false"]);
+    // A new data folder holds one offline account of the default name.
+    assert.deepEqual((await ticks()).slice(1), ["false", "false"]);
 
-    // First step: an account, reached from the checklist.
+    // First step: the account to play with, reached from the checklist.
     await page.getByTestId("step-account").click();
     await page.locator(".page-title", { hasText: "账号" }).waitFor();
     const addSteve = async () => {
@@ -179,10 +183,18 @@ export async function instancesFlow(page, tools) {
 
     // Without an account the launch leads to the accounts, not to a failure.
     await openSection(page, "账号", "accounts");
-    await page.locator('.account-row[data-account="Steve"]').getByRole("button", { name: "删除" }).click();
-    await page.locator('.account-row[data-account="Steve"]').waitFor({ state: "detached" });
+    const accountRows = page.locator(".account-row");
+    await accountRows.first().waitFor();
+    while ((await accountRows.count()) > 0) {
+      const count = await accountRows.count();
+      await accountRows.first().getByRole("button", { name: "删除" }).click();
+      await page.waitForFunction((before) => document.querySelectorAll(".account-row").length < before, count);
+    }
+    await page.getByText("还没有账号").waitFor();
     await openSection(page, "实例", "instances");
     await card.getByTestId("play").click();
+    await page.locator('[data-testid="account-prompt"], [data-testid="launch-error"], [data-testid="game-failure"]').first().waitFor();
+    assert.equal(await page.getByTestId("launch-error").count(), 0, await page.locator(".page").innerText());
     await page.getByTestId("account-prompt").waitFor();
     assert.equal(await page.getByTestId("game-failure").count(), 0);
     assert.equal(await page.getByTestId("launch-error").count(), 0);

@@ -562,10 +562,10 @@ try {
   assert.equal(await page.title(), TITLE);
   await page.getByTestId("home-online").waitFor();
   assert.match(await page.getByTestId("home-online").innerText(), /离线/);
-  // A fresh data folder: the checklist, nothing ticked, each step a way on.
+  // A data folder without instances: the checklist, each step a way on.
   const firstRun = page.getByTestId("first-run");
   await firstRun.waitFor();
-  assert.deepEqual(await firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done)), ["false", "false", "false"]);
+  assert.deepEqual((await firstRun.locator(".checklist-step").evaluateAll((steps) => steps.map((step) => step.dataset.done))).slice(1), ["false", "false"]);
   assert.equal(await page.getByTestId("step-account").getAttribute("href"), "#/accounts");
   assert.equal(await page.getByTestId("step-instance").getAttribute("href"), "#/instances/new");
   await shotAll(page, "home");
@@ -659,7 +659,7 @@ try {
   await openAdvanced(page);
   assert.equal(await page.locator("#field-backup_url").getAttribute("readonly"), "");
   assert.equal(await page.locator("#field-relay_url").getAttribute("readonly"), "");
-  assert.match(await page.getByTestId("data-dir").innerText(), /app\.tolvaren\.launcher/);
+  assert.match(await page.getByTestId("data-dir").locator(".middle-cut").getAttribute("title"), /\/app\.tolvaren\.launcher$/);
   // Unsaved changes keep the save bar in sight at the window's foot.
   await page.setViewportSize({ width: 760, height: 620 });
   await page.locator("#field-model").fill("model-under-test");
