@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/system_error.hpp"
+#include "platform/close_on_exec.hpp"
 
 namespace quendari::accounts {
 namespace {
@@ -65,6 +66,7 @@ class Server final : public LocalSkinServer, public std::enable_shared_from_this
     error_code ec;
     const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
     acceptor_.open(loopback.protocol(), ec);
+    if (!ec) platform::set_close_on_exec(acceptor_.native_handle());
     if (!ec) acceptor_.bind(loopback, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail("无法启动本机皮肤服务");
@@ -126,6 +128,7 @@ class Server final : public LocalSkinServer, public std::enable_shared_from_this
         });
         return;
       }
+      platform::set_close_on_exec(socket.native_handle());
       if (self->permits_ > 0) {
         --self->permits_;
         std::make_shared<Connection>(std::move(socket), self)->start();

@@ -76,6 +76,8 @@ Result<pid_t> spawn(const ChildCommand& command, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
   posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), 2);
+  // Nothing of the launcher's above standard error reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
 
   // Own group, so that a stop reaches everything the child started; default

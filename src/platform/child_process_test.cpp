@@ -1,5 +1,8 @@
 #include "platform/child_process.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -27,6 +30,15 @@ TEST(ChildProcess, ArgumentsWorkingFolderEnvironmentAndInput) {
   EXPECT_EQ(outcome->exit_code, 0);
   EXPECT_EQ(outcome->out, "one; echo injected|second arg|/tmp\n");  // stdin is empty, so cat adds nothing
   EXPECT_EQ(outcome->err, "kept-none\n");
+}
+
+TEST(ChildProcess, OnlyTheStandardStreamsReachTheChild) {
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  const auto outcome = run_child_process(shell("ls /proc/$$/fd"), {});
+  ::close(leaked);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->out, "0\n1\n2\n");
 }
 
 TEST(ChildProcess, ExitCodesTailsAndStartFailures) {

@@ -58,6 +58,9 @@ Result<GameProcess> GameProcess::start(const GameCommand& command) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
+  // The game gets no descriptor of the launcher's (listeners, connections,
+  // files), whoever opened it and however.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
   // Own group, so a stop reaches everything the game started; default signal
   // handling and an empty mask whatever the launcher's threads use.

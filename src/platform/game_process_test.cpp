@@ -1,10 +1,13 @@
 #include "platform/game_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,25 @@ TEST(GameProcess, OutputsArePipedInItsOwnGroupWithListedVariablesRemoved) {
   EXPECT_EQ(game.process_group(), game.pid());
   EXPECT_EQ(game.wait_for_end(), 0);
   game.reap();
+}
+
+// Descriptors the launcher holds without close-on-exec (as sockets opened by
+// libraries are) never reach the game: it starts with standard streams only.
+TEST(GameProcess, TheGameHoldsOnlyTheStandardStreams) {
+  const int leaked_file = ::open("/dev/null", O_RDONLY);
+  const int leaked_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaked_file, 0);
+  ASSERT_GE(leaked_socket, 0);
+  auto game = start("ls /proc/$$/fd");
+  std::istringstream listed(drain(game.take_stdout()));
+  std::vector<int> open;
+  for (std::string line; std::getline(listed, line);) open.push_back(std::stoi(line));
+  EXPECT_EQ(game.wait_for_end(), 0);
+  game.reap();
+  ::close(leaked_file);
+  ::close(leaked_socket);
+  ASSERT_FALSE(open.empty());
+  for (int fd : open) EXPECT_LE(fd, 2) << "descriptor " << fd << " reached the game";
 }
 
 TEST(GameProcess, TheEndStaysUnreapedUntilAskedAndSignalsCountAs128Plus) {

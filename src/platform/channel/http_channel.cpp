@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/channel/channel_event_listener.hpp"
+#include "platform/close_on_exec.hpp"
 #include "platform/channel/http_channel_server.hpp"
 
 namespace quendari::platform {
@@ -29,6 +30,7 @@ void HttpChannel::Server::accept() {
   acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!ec) {
+      set_close_on_exec(socket.native_handle());
       if (sessions.load() >= options.max_connections) {
         refuse_busy(std::move(socket));
       } else {
@@ -52,6 +54,7 @@ Result<std::shared_ptr<HttpChannel>> HttpChannel::start(Options options) {
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), wanted);
   server->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) set_close_on_exec(server->acceptor.native_handle());
   if (!ec) server->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) server->acceptor.bind(endpoint, ec);
   if (!ec) server->acceptor.listen(asio::socket_base::max_listen_connections, ec);
