@@ -16,7 +16,11 @@ constexpr std::string_view stream_head =
 }  // namespace
 
 EventListener::EventListener(HttpChannel::Server& server, tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), keepalive_(*server.io) {}
+    : server_(server), socket_(std::move(socket)), keepalive_(*server.io) {
+  ++server_.sessions;
+}
+
+EventListener::~EventListener() { --server_.sessions; }
 
 void EventListener::start() {
   // Registered before the head goes out: a client that has read the head

@@ -14,6 +14,7 @@ namespace quendari::platform {
 class EventListener : public std::enable_shared_from_this<EventListener> {
  public:
   EventListener(HttpChannel::Server& server, tcp::socket socket);
+  ~EventListener();
   void start();
   void push(std::shared_ptr<const std::string> message);
   void close();

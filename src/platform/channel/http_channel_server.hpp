@@ -36,11 +36,13 @@ struct HttpChannel::Server {
   std::thread thread;
   std::mutex stop_mutex;
   std::atomic<bool> stopped{false};
+  // Live request sessions and event streams, against options.max_connections:
+  // a stream holds a descriptor as long as a session does. A session may end
+  // on another thread (the last holder of a late reply). Declared before the
+  // listeners, which count themselves out when they go.
+  std::atomic<std::size_t> sessions{0};
   // Touched on the I/O thread only.
   std::set<std::shared_ptr<EventListener>> listeners;
-  // Live request sessions, against options.max_connections. A session may end
-  // on another thread (the last holder of a late reply).
-  std::atomic<std::size_t> sessions{0};
 
   void accept();
 };

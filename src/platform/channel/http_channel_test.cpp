@@ -336,6 +336,28 @@ TEST_F(HttpChannelTest, EveryListenerReceivesPublishedEvents) {
   }
 }
 
+// Event streams hold descriptors like sessions do: past the cap they are
+// refused, so streams alone cannot take every descriptor of the launcher.
+TEST_F(HttpChannelTest, EventStreamsCountInTheConnectionCap) {
+  HttpChannel::Options options;
+  options.max_connections = 4;
+  start(options);
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 4; ++i) {
+    streams.push_back(std::make_unique<EventStream>(port_, std::string("token=") + token));
+    ASSERT_TRUE(streams.back()->opened()) << i;
+    EXPECT_TRUE(streams.back()->connection().received().starts_with("HTTP/1.1 200 OK\r\n"));
+  }
+  for (int i = 0; i < 6; ++i) {
+    EventStream refused(port_, std::string("token=") + token);
+    ASSERT_TRUE(refused.connection().read_to_end(std::chrono::seconds(3)));
+    EXPECT_TRUE(refused.connection().received().starts_with("HTTP/1.1 503 ")) << refused.connection().received();
+  }
+  streams.pop_back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server has seen the close
+  EXPECT_EQ(invoke("echo", "{\"n\":1}").status, 200);
+}
+
 TEST_F(HttpChannelTest, EventStreamNeedsTheToken) {
   for (std::string query : {std::string(""), std::string("token=wrong"), std::string("token=") + token + "x"}) {
     EventStream stream(port_, query);
