@@ -1,5 +1,8 @@
 #include "content/mod_file_replace.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 
@@ -37,7 +40,6 @@ class ReplaceModFile : public ::testing::Test {
   Status replace(const std::string& new_name = "foo-1.1.jar", const std::string& new_sha1 = fakes::sha1_hex("new jar")) {
     return replace_mod_file(game, "foo-1.0.jar", new_name, download, fakes::sha1_hex("old jar"), new_sha1, kUuid);
   }
-  std::string aside() const { return (fs::canonical(game) / "mods" / fmt::format(".quendari-old-{}", kUuid)).string(); }
 
   fakes::TempDir dir;
   fs::path game = dir / "game";
@@ -45,31 +47,34 @@ class ReplaceModFile : public ::testing::Test {
 };
 
 TEST_F(ReplaceModFile, EveryWayOut) {
-  const std::string aside_name = std::string(".quendari-old-") + kUuid;
+  const std::string staged_name = std::string(".quendari-new-") + kUuid;
   const std::string eio = "Input/output error (os error 5)";
   const std::string busy = "Device or resource busy (os error 16)";
   const std::string denied = "Permission denied (os error 13)";
+  const std::string canonical_mods = fs::canonical(game / "mods").string();
   struct Case {
+    std::string new_name;
     std::map<ReplaceStep, int> faults;
     Status expected;
     Contents left;
   };
   const Contents old_only{{"foo-1.0.jar", "old jar"}};
   const std::vector<Case> cases = {
-      {{}, ok(), {{"foo-1.1.jar", "new jar"}}},
-      {{{ReplaceStep::copy_staged, EIO}}, fail(eio), old_only},
-      {{{ReplaceStep::set_old_aside, EIO}}, fail(eio), old_only},
-      {{{ReplaceStep::move_new_in, EIO}}, fail("更新未完成，已恢复原模组：" + eio), old_only},
-      {{{ReplaceStep::move_new_in, EIO}, {ReplaceStep::restore_after_move, EACCES}},
-       fail("更新未完成，原模组暂存在 " + aside() + "，自动恢复失败：" + denied + "；更新错误：" + eio),
-       {{aside_name, "old jar"}}},
-      {{{ReplaceStep::delete_old, EBUSY}}, fail("旧模组正被占用，已恢复原模组。请退出游戏后重试：" + busy), old_only},
-      {{{ReplaceStep::delete_old, EBUSY}, {ReplaceStep::delete_new, EBUSY}},
-       fail("更新替换后无法清理临时旧文件 " + aside() + "，请关闭占用程序后移除：" + busy),
-       {{aside_name, "old jar"}, {"foo-1.1.jar", "new jar"}}},
-      {{{ReplaceStep::delete_old, EBUSY}, {ReplaceStep::restore_after_delete, EACCES}},
-       fail("更新替换后无法清理临时旧文件 " + aside() + "，请关闭占用程序后移除：" + busy),
-       {{aside_name, "old jar"}}},
+      {"foo-1.1.jar", {}, ok(), {{"foo-1.1.jar", "new jar"}}},
+      {"foo-1.1.jar", {{ReplaceStep::copy_staged, EIO}}, fail(eio), old_only},
+      {"foo-1.1.jar", {{ReplaceStep::move_new_in, EIO}}, fail("更新未完成，已恢复原模组：" + eio), old_only},
+      {"foo-1.1.jar", {{ReplaceStep::delete_old, EBUSY}},
+       fail("旧模组正被占用，已恢复原模组。请退出游戏后重试：" + busy), old_only},
+      {"foo-1.1.jar", {{ReplaceStep::delete_old, EBUSY}, {ReplaceStep::delete_new, EBUSY}},
+       fail("更新替换后无法清理临时旧文件 " + canonical_mods + "/foo-1.0.jar，请关闭占用程序后移除：" + busy),
+       {{"foo-1.0.jar", "old jar"}, {"foo-1.1.jar", "new jar"}}},
+      {"foo-1.0.jar", {}, ok(), {{"foo-1.0.jar", "new jar"}}},
+      {"foo-1.0.jar", {{ReplaceStep::move_new_in, EIO}}, fail("更新未完成，已恢复原模组：" + eio), old_only},
+      {"foo-1.0.jar", {{ReplaceStep::delete_old, EBUSY}},
+       fail("旧模组正被占用，已恢复原模组。请退出游戏后重试：" + busy), old_only},
+      {"foo-1.0.jar", {{ReplaceStep::delete_old, EBUSY}, {ReplaceStep::restore_after_delete, EACCES}},
+       fail("更新替换后无法清理临时旧文件 " + canonical_mods + "/" + staged_name + "，请关闭占用程序后移除：" + busy),
+       {{staged_name, "old jar"}, {"foo-1.0.jar", "new jar"}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -79,7 +84,45 @@ TEST_F(ReplaceModFile, EveryWayOut) {
       auto it = faults.find(step);
       return it == faults.end() ? 0 : it->second;
     });
-    EXPECT_EQ(replace(), c.expected) << "case " << i;
+    EXPECT_EQ(replace(c.new_name), c.expected) << "case " << i;
+    EXPECT_EQ(mods(), c.left) << "case " << i;
+  }
+}
+
+// The launcher killed before a step: what start-up finds is one whole jar under
+// its own name, old or new, and nothing hidden.
+TEST_F(ReplaceModFile, AKillAtAnyStepLeavesOneJarAfterRecovery) {
+  struct Case {
+    std::string new_name;
+    ReplaceStep killed_at;
+    Contents left;
+  };
+  const Contents old_only{{"foo-1.0.jar", "old jar"}};
+  const std::vector<Case> cases = {
+      {"foo-1.1.jar", ReplaceStep::copy_staged, old_only},
+      {"foo-1.1.jar", ReplaceStep::move_new_in, old_only},
+      {"foo-1.1.jar", ReplaceStep::delete_old, {{"foo-1.1.jar", "new jar"}}},
+      {"foo-1.0.jar", ReplaceStep::move_new_in, old_only},
+      {"foo-1.0.jar", ReplaceStep::delete_old, {{"foo-1.0.jar", "new jar"}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    fs::remove_all(game / "mods");
+    write_file(game / "mods" / "foo-1.0.jar", "old jar");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      set_replace_fault_hook([step = c.killed_at](ReplaceStep now) {
+        if (now == step) ::_exit(0);
+        return 0;
+      });
+      (void)replace(c.new_name);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "case " << i;
+    recover_interrupted_mod_updates(game);
     EXPECT_EQ(mods(), c.left) << "case " << i;
   }
 }
