@@ -77,6 +77,9 @@ TEST_F(JavaInstallTest, UnsafeEntriesAreRefused) {
       {"drive name", {file("C:/evil", "x")}, "Java ZIP 路径不安全"},
       {"escaping link", {symlink("jre/lib/escape", "../../../outside")}, "Java ZIP 包含未允许的符号链接"},
       {"absolute link", {symlink("jre/lib/escape", "/etc/passwd")}, "Java ZIP 包含未允许的符号链接"},
+      {"link climbing through an earlier link",
+       {symlink("jre/x", "."), symlink("jre/escape", "x/x/x/x/../../../../../etc")},
+       "Java ZIP 包含未允许的符号链接"},
       {"hard link", {file("jre/a", "x"), hardlink("jre/b", "jre/a")}, "Java ZIP 包含未允许的符号链接"},
       {"writing through an unpacked link", {symlink("jre/lib", "."), file("jre/lib/x", "y")}, "自动化不允许跟随符号链接。"},
   };
@@ -183,6 +186,10 @@ TEST_F(JavaInstallTest, RootChecks) {
   fs::create_symlink("../lib", root / "runtimes/java-21-x64/legal/java.base");
   EXPECT_TRUE(check_install_root(root, "java-21-x64"));
   fs::create_symlink("../../..", root / "runtimes/java-21-x64/legal/up");
+  EXPECT_EQ(check_install_root(root, "java-21-x64").error().message, "目录包含符号链接，已停止删除，避免影响其他位置。");
+  fs::remove(root / "runtimes/java-21-x64/legal/up");
+  fs::create_symlink(".", root / "runtimes/java-21-x64/legal/x");
+  fs::create_symlink("x/x/../../../outside", root / "runtimes/java-21-x64/legal/up");
   EXPECT_EQ(check_install_root(root, "java-21-x64").error().message, "目录包含符号链接，已停止删除，避免影响其他位置。");
   fs::remove_all(root / "runtimes/java-21-x64");
 

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "install/java_install.hpp"
+#include "install/link_target_check.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::install {
@@ -10,21 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLinkInTree = "目录包含符号链接，已停止删除，避免影响其他位置。";
-
-// Whether a relative link target, read from a folder `depth` levels below the
-// tree's top, stays inside the tree.
-bool target_stays_inside(const fs::path& target, std::size_t depth) {
-  if (target.empty() || target.is_absolute()) return false;
-  long level = static_cast<long>(depth);
-  for (const auto& part : target) {
-    if (part == "..") {
-      if (--level < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++level;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -40,8 +26,9 @@ Status check_runtime_tree(const fs::path& top) {
   struct Pending {
     fs::path folder;
     std::size_t depth;
+    std::vector<std::string> parts;  // below the top
   };
-  std::vector<Pending> pending{{top, 0}};
+  std::vector<Pending> pending{{top, 0, {}}};
   std::uint64_t entries = 1;
   while (!pending.empty()) {
     const Pending current = std::move(pending.back());
@@ -56,9 +43,11 @@ Status check_runtime_tree(const fs::path& top) {
       if (ec) return fail(ec.message());
       if (kind == fs::file_type::symlink) {
         const fs::path target = fs::read_symlink(listing->path(), ec);
-        if (ec || !target_stays_inside(target, current.depth)) return fail(kLinkInTree);
+        if (ec || !link_target_stays_inside(top, current.parts, target.string())) return fail(kLinkInTree);
       } else if (kind == fs::file_type::directory) {
-        pending.push_back({listing->path(), current.depth + 1});
+        auto parts = current.parts;
+        parts.push_back(listing->path().filename().string());
+        pending.push_back({listing->path(), current.depth + 1, std::move(parts)});
       } else if (kind != fs::file_type::regular) {
         return fail("目录包含特殊文件，已停止删除。");
       }

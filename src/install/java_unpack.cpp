@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "install/link_target_check.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::install {
@@ -65,26 +66,6 @@ std::string joined(const std::vector<std::string>& parts) {
     text.append(part);
   }
   return text;
-}
-
-// A link may only point somewhere inside the staging folder, by a relative
-// path counted from the link's own folder.
-bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  int depth = static_cast<int>(link_parts.size()) - 1;
-  std::string_view rest = target;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const auto part = rest.substr(0, slash);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return true;
 }
 
 InstallResult<void> copy_data(archive* reader, const fs::path& file, mode_t mode, std::uint64_t& written_total,
@@ -164,9 +145,7 @@ InstallResult<void> unpack_java_zip(const fs::path& archive_path, const fs::path
     const auto type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry)) return std::unexpected(message(kLinkRefused));
     const char* link_target = archive_entry_symlink(entry);
-    if (type == AE_IFLNK && (!link_target || !link_stays_inside(*parts, link_target))) {
-      return std::unexpected(message(kLinkRefused));
-    }
+    if (type == AE_IFLNK && !link_target) return std::unexpected(message(kLinkRefused));
 
     auto path = state::confine_relative_path(staging, joined(*parts));
     if (!path) return std::unexpected(install_error_message(path.error()));
@@ -180,6 +159,10 @@ InstallResult<void> unpack_java_zip(const fs::path& archive_path, const fs::path
     fs::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(install_error_from_errno(ec.value()));
     if (type == AE_IFLNK) {
+      // Checked against what is unpacked so far, its folder now made.
+      if (!link_target_stays_inside(staging, {parts->begin(), parts->end() - 1}, link_target)) {
+        return std::unexpected(message(kLinkRefused));
+      }
       if (::symlink(link_target, path->c_str()) != 0) return std::unexpected(install_error_from_errno(errno));
       continue;
     }
