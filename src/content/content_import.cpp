@@ -70,7 +70,7 @@ Status import_one(const fs::path& game_dir, std::string_view kind, const std::st
   if (::fstat(input.get(), &opened) != 0) return fail(last_system_error());
   if (!S_ISREG(opened.st_mode)) return fail("请选择小于 512 MB 的普通文件。");
   {
-    auto archive = formats::JarEntryReader::open(fs::path("/proc/self/fd") / std::to_string(input.get()));
+    auto archive = formats::JarEntryReader::open_descriptor(input.get());
     if (!archive) return fail("文件不是有效的 JAR / ZIP 压缩包");
     if (kind == "resources" && !archive->entry_size("pack.mcmeta")) return fail("资源包根目录缺少 pack.mcmeta。");
   }

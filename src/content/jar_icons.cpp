@@ -122,12 +122,9 @@ Result<std::vector<std::pair<std::string, std::string>>> extract_jar_icons(const
     }
     int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail(last_system_error());
-    struct stat opened {};
-    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    ::close(fd);
     // Anything but a regular file (a FIFO, say) is passed over like a non-archive.
-    if (!regular) continue;
-    auto jar = formats::JarEntryReader::open(*path);
+    auto jar = formats::JarEntryReader::open_descriptor(fd);
+    ::close(fd);
     if (!jar) continue;
     for (const auto& candidate : jar_icon_candidates(*jar)) {
       auto size = jar->entry_size(candidate);

@@ -1,18 +1,20 @@
 #include "formats/jar_entry_reader.hpp"
 
+#include <fcntl.h>
 #include <zip.h>
 
 #include <fmt/format.h>
 
+#include "core/system_error.hpp"
 #include "formats/file_reading.hpp"
+#include "formats/zip_archive.hpp"
 
 namespace quendari::formats {
 
 struct JarEntryReader::Archive {
-  zip_t* handle = nullptr;
-  ~Archive() {
-    if (handle) zip_discard(handle);
-  }
+  explicit Archive(ZipArchive opened) : archive(std::move(opened)), handle(archive.native()) {}
+  ZipArchive archive;
+  zip_t* handle;
 };
 
 namespace {
@@ -45,18 +47,15 @@ JarEntryReader& JarEntryReader::operator=(JarEntryReader&&) noexcept = default;
 JarEntryReader::~JarEntryReader() = default;
 
 Result<JarEntryReader> JarEntryReader::open(const std::filesystem::path& archive) {
-  int error_code = 0;
-  zip_t* handle = zip_open(archive.c_str(), ZIP_RDONLY, &error_code);
-  if (!handle) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, error_code);
-    std::string text = fmt::format("无法打开压缩包：{}", zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return fail(std::move(text));
-  }
-  auto owned = std::make_unique<Archive>();
-  owned->handle = handle;
-  return JarEntryReader(std::move(owned));
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail(fmt::format("无法打开压缩包：{}", last_system_error()));
+  return open_descriptor(fd.get());
+}
+
+Result<JarEntryReader> JarEntryReader::open_descriptor(int fd) {
+  auto opened = open_zip_descriptor(fd);
+  if (!opened) return fail(fmt::format("无法打开压缩包：{}", opened.error()));
+  return JarEntryReader(std::make_unique<Archive>(std::move(*opened)));
 }
 
 Result<JarEntryReader> JarEntryReader::open_checked(const std::filesystem::path& archive, std::uint64_t max_bytes,
@@ -64,15 +63,10 @@ Result<JarEntryReader> JarEntryReader::open_checked(const std::filesystem::path&
   auto file = open_regular_file(archive);
   if (!file) return fail("压缩包不是普通文件。");
   if (file->size > max_bytes) return fail("压缩包过大。");
-  int error_code = 0;
-  zip_t* handle = zip_fdopen(file->fd.get(), ZIP_RDONLY, &error_code);
-  if (!handle) return fail("无法打开压缩包。");
-  file->fd.release();  // the archive owns it now
-  auto owned = std::make_unique<Archive>();
-  owned->handle = handle;
-  const zip_int64_t entries = zip_get_num_entries(handle, 0);
-  if (entries < 0 || static_cast<std::uint64_t>(entries) > max_entries) return fail("压缩包条目过多。");
-  return JarEntryReader(std::move(owned));
+  auto opened = open_zip_descriptor(file->fd.get());
+  if (!opened) return fail(opened.error() == kZipTooManyEntries ? "压缩包条目过多。" : "无法打开压缩包。");
+  if (opened->entry_count() > max_entries) return fail("压缩包条目过多。");
+  return JarEntryReader(std::make_unique<Archive>(std::move(*opened)));
 }
 
 std::optional<std::uint64_t> JarEntryReader::entry_size(std::string_view name) const {

@@ -2,7 +2,9 @@
 // Reads single entries out of a jar or any other ZIP archive: the launcher
 // only ever needs one or two small files from a game jar or a mod (a version
 // file, a manifest), so this opens the archive, finds an entry by its exact
-// name and reads it with a limit, never unpacking anything else.
+// name and reads it with a limit, never unpacking anything else. Every jar is
+// held to the limits of the archives users bring (100,000 entries, 32 MiB of
+// central directory), so a mod cannot make the launcher build a huge index.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +18,12 @@ namespace quendari::formats {
 
 class JarEntryReader {
  public:
-  // Opens the archive read-only; the text of the failure otherwise.
+  // Opens the archive read-only, only a regular file and never through a
+  // final link or blocking on it; the text of the failure otherwise.
   static Result<JarEntryReader> open(const std::filesystem::path& archive);
+  // The same from a descriptor the caller opened and checked (its offset
+  // moves while the reader is used).
+  static Result<JarEntryReader> open_descriptor(int fd);
 
   // The same for archives found in folders users fill: only a regular file
   // (no link, and never waiting on a FIFO) of at most `max_bytes` holding at

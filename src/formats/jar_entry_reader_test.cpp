@@ -1,12 +1,17 @@
 #include "formats/jar_entry_reader.hpp"
 
-#include <sys/stat.h>
-
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "tests/fakes/temp_dir.hpp"
+#include "formats/zip_archive.hpp"
+#include "tests/fakes/zip_builder.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 
 namespace quendari::formats {
@@ -65,6 +70,46 @@ TEST_F(JarEntryReaderTest, CheckedOpenTakesOnlyPlainArchivesWithinTheLimits) {
   // A FIFO is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((dir / "fifo.jar").c_str(), 0600), 0);
   EXPECT_FALSE(JarEntryReader::open_checked(dir / "fifo.jar", size, 2));
+}
+
+// A jar claiming 2,000,000 entries, or a 33 MiB directory, is refused from its
+// end records before the ZIP library indexes anything; a FIFO or a link named
+// like a jar is refused without blocking or following.
+TEST_F(JarEntryReaderTest, HoldsEveryJarToTheArchiveLimits) {
+  const struct {
+    const char* what;
+    fakes::ZipEndSpec end;
+  } floods[] = {
+      {"2,000,000 entries", {.zip64 = true, .zip64_entries = 2'000'000}},
+      {"a 33 MiB directory", {.zip64 = true, .zip64_cd_size = 33'554'433}},
+  };
+  for (const auto& flood : floods) {
+    { std::ofstream(jar, std::ios::binary) << fakes::build_zip({{"fabric.mod.json", "{}"}}, flood.end); }
+    auto refused = JarEntryReader::open(jar);
+    ASSERT_FALSE(refused) << flood.what;
+    EXPECT_EQ(refused.error(), fmt::format("无法打开压缩包：{}", kZipTooManyEntries)) << flood.what;
+  }
+
+  fakes::write_zip(jar, {{"version.json", "{}"}});
+  const auto fifo = dir / "x.jar";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(JarEntryReader::open(fifo));
+  const auto link = dir / "link.jar";
+  std::filesystem::create_symlink(jar, link);
+  EXPECT_FALSE(JarEntryReader::open(link));
+}
+
+TEST_F(JarEntryReaderTest, OpensFromACheckedDescriptor) {
+  fakes::write_zip(jar, {{"version.json", R"({"id":"1.20.1"})"}});
+  const int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  ASSERT_GE(fd, 0);
+  {
+    auto reader = JarEntryReader::open_descriptor(fd);
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_EQ(reader->read_entry("version.json", 64).value(), R"({"id":"1.20.1"})");
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open and its own";
+  ::close(fd);
 }
 
 }  // namespace

@@ -177,16 +177,20 @@ Result<ZipArchive> open_zip_archive(const std::filesystem::path& path) {
   // Never blocks: a FIFO chosen as an archive is refused instead of hanging.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail(kZipUnreadableFile);
+  return open_zip_descriptor(fd.get());
+}
+
+Result<ZipArchive> open_zip_descriptor(int fd) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(last_system_error());
+  if (::fstat(fd, &st) != 0) return fail(last_system_error());
   if (!S_ISREG(st.st_mode)) return fail(kZipUnreadableFile);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < kEndRecordSize || size > kZipMaxFileSize) return fail(kZipBadSize);
-  auto end = check_end_records(fd.get(), size);
+  auto end = check_end_records(fd, size);
   if (!end) return fail(std::move(end.error()));
 
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(last_system_error());
-  UniqueFd handed(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(last_system_error());
+  UniqueFd handed(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!handed.valid()) return fail(last_system_error());
   int error = 0;
   zip* opened = zip_fdopen(handed.get(), ZIP_RDONLY, &error);

@@ -79,6 +79,8 @@ class ZipArchive {
   // The index of the entry whose stored name is exactly `name` (bytes and
   // letter case), nothing when there is none, or the library's refusal.
   Result<std::optional<std::uint64_t>> locate(std::string_view name) const;
+  // The library's handle, for readers that look entries up by name.
+  zip* native() const { return archive_; }
 
  private:
   zip* archive_;
@@ -86,6 +88,10 @@ class ZipArchive {
 
 // Checks the end records, then hands the file to the ZIP library.
 Result<ZipArchive> open_zip_archive(const std::filesystem::path& path);
+
+// The same for a descriptor the caller opened and checked; the library reads
+// a duplicate of it, so the shared file offset moves.
+Result<ZipArchive> open_zip_descriptor(int fd);
 
 // The library's opening result: the archive, or for any failure of the
 // library the one message users are shown (the library's own text dropped).

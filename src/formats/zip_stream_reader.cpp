@@ -1,28 +1,24 @@
 #include "formats/zip_stream_reader.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
 
+#include "core/system_error.hpp"
+#include "formats/file_reading.hpp"
+#include "formats/zip_archive.hpp"
+
 namespace quendari::formats {
 
 struct ZipStreamReader::Handle {
-  zip_t* zip = nullptr;
-  ~Handle() {
-    if (zip) zip_discard(zip);
-  }
+  explicit Handle(ZipArchive opened) : archive(std::move(opened)), zip(archive.native()) {}
+  ZipArchive archive;
+  zip_t* zip;
 };
 
 namespace {
-
-std::string error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 struct EntryFile {
   zip_file_t* file = nullptr;
@@ -38,28 +34,18 @@ ZipStreamReader::ZipStreamReader(ZipStreamReader&&) noexcept = default;
 ZipStreamReader& ZipStreamReader::operator=(ZipStreamReader&&) noexcept = default;
 ZipStreamReader::~ZipStreamReader() = default;
 
+// Both forms hold the archive to the limits of the guarded reader (entries,
+// directory size, one disk), and only a regular file is read.
 Result<ZipStreamReader> ZipStreamReader::open(const std::filesystem::path& archive) {
-  int code = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-  if (!zip) return fail(error_text(code));
-  auto handle = std::make_unique<Handle>();
-  handle->zip = zip;
-  return ZipStreamReader(std::move(handle));
+  UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return fail(last_system_error());
+  return open_descriptor(fd.get());
 }
 
 Result<ZipStreamReader> ZipStreamReader::open_descriptor(int fd) {
-  // libzip takes over the descriptor it is given, so it gets its own copy.
-  const int own = ::dup(fd);
-  if (own < 0) return fail(error_text(ZIP_ER_OPEN));
-  int code = 0;
-  zip_t* zip = zip_fdopen(own, ZIP_RDONLY, &code);
-  if (!zip) {
-    ::close(own);
-    return fail(error_text(code));
-  }
-  auto handle = std::make_unique<Handle>();
-  handle->zip = zip;
-  return ZipStreamReader(std::move(handle));
+  auto opened = open_zip_descriptor(fd);
+  if (!opened) return fail(std::move(opened.error()));
+  return ZipStreamReader(std::make_unique<Handle>(std::move(*opened)));
 }
 
 std::uint64_t ZipStreamReader::entry_count() const {
