@@ -20,15 +20,21 @@ const std::string* string_member(const json& object, const char* key) {
   return &it->get_ref<const std::string&>();
 }
 
+// A jar may declare many mods; past the cap the rest are ignored, so a flood
+// of declarations cannot swell every answer that lists mods.
+void add_capped(std::vector<std::string>& list, std::string value) {
+  if (list.size() < kMaxModsPerJar) list.push_back(std::move(value));
+}
+
 void examine(const json& value, LocalMod& mod) {
   if (!value.is_object()) return;
-  if (const auto* id = string_member(value, "id")) mod.ids.push_back(*id);
-  else if (const auto* modid = string_member(value, "modid")) mod.ids.push_back(*modid);
+  if (const auto* id = string_member(value, "id")) add_capped(mod.ids, *id);
+  else if (const auto* modid = string_member(value, "modid")) add_capped(mod.ids, *modid);
 
   if (const auto* name = string_member(value, "name")) {
-    mod.names.push_back(*name);
+    add_capped(mod.names, *name);
   } else if (auto metadata = value.find("metadata"); metadata != value.end() && metadata->is_object()) {
-    if (const auto* inner = string_member(*metadata, "name")) mod.names.push_back(*inner);
+    if (const auto* inner = string_member(*metadata, "name")) add_capped(mod.names, *inner);
   }
 
   if (const auto* version = string_member(value, "version")) {
@@ -77,8 +83,7 @@ void add_toml_metadata(std::string_view text, LocalMod& mod) {
     if (key != "modId" && key != "displayName") continue;
     auto value = strip_quotes(trim_unicode_whitespace(line.substr(equals + 1)));
     std::string cut(utf8_prefix(value, kMaxTomlValueChars));
-    if (key == "modId") mod.ids.push_back(std::move(cut));
-    else mod.names.push_back(std::move(cut));
+    add_capped(key == "modId" ? mod.ids : mod.names, std::move(cut));
   }
 }
 

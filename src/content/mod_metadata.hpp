@@ -1,11 +1,15 @@
 #pragma once
 // What a mod jar says about itself: identifiers, display names and version,
 // read from the metadata files of the common loaders.
+#include <cstddef>
 #include <string_view>
 
 #include "content/local_mod.hpp"
 
 namespace quendari::content {
+
+// Identifiers and names kept per jar; what a jar declares beyond is ignored.
+inline constexpr std::size_t kMaxModsPerJar = 64;
 
 enum class MetadataKind { fabric, quilt, legacy };
 

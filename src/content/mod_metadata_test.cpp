@@ -73,5 +73,27 @@ TEST(ModMetadata, TomlLines) {
   EXPECT_EQ(mod.version, "");
 }
 
+// A 128 KiB mods.toml of 16,000 modId lines, or an mcmod.info of as many
+// entries, gives the first 64 identifiers and names and nothing more.
+TEST(ModMetadata, AFloodOfDeclarationsIsCapped) {
+  std::string toml;
+  Texts first_ids;
+  for (int i = 0; i < 16'000; ++i) {
+    toml += fmt::format("modId=\"m{}\"\ndisplayName=\"n{}\"\n", i, i);
+    if (i < 64) first_ids.push_back(fmt::format("m{}", i));
+  }
+  LocalMod mod;
+  add_toml_metadata(toml, mod);
+  EXPECT_EQ(mod.ids, first_ids);
+  EXPECT_EQ(mod.names.size(), kMaxModsPerJar);
+
+  std::string info = "[";
+  for (int i = 0; i < 16'000; ++i) info += fmt::format("{}{{\"modid\":\"m{}\",\"name\":\"n{}\"}}", i ? "," : "", i, i);
+  info += "]";
+  const auto found = json_metadata(MetadataKind::legacy, info);
+  EXPECT_EQ(found.ids, first_ids);
+  EXPECT_EQ(found.names.size(), kMaxModsPerJar);
+}
+
 }  // namespace
 }  // namespace quendari::content
