@@ -64,8 +64,8 @@ void watch_game_exit(ExitWatch watch) {
 
 void start_game_watchers(ExitWatch watch) {
   const auto run_log = run_log_path(watch.state->data_dir, watch.instance_id);
-  if (auto out = watch.process.take_stdout(); out.valid()) watch.stdout_copier = start_game_output_copier(std::move(out), run_log);
-  if (auto err = watch.process.take_stderr(); err.valid()) watch.stderr_copier = start_game_output_copier(std::move(err), run_log);
+  if (auto out = watch.process.take_stdout(); out.valid()) watch.stdout_copier = start_game_output_copier(std::move(out), run_log, watch.secrets);
+  if (auto err = watch.process.take_stderr(); err.valid()) watch.stderr_copier = start_game_output_copier(std::move(err), run_log, watch.secrets);
   auto owned = std::make_shared<ExitWatch>(std::move(watch));
   runtime::spawn([owned] { watch_game_exit(std::move(*owned)); });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app_handle.hpp"
 #include "platform/game_process.hpp"
@@ -30,6 +31,7 @@ struct ExitWatch {
   std::shared_ptr<void> keep_alive;  // the launch's local skin service
   platform::AppHandle* app = nullptr;
   std::shared_ptr<state::AppState> state;
+  std::vector<std::string> secrets;  // masked in the run log, longest first
 };
 
 // Runs the steps once, on the caller's thread.

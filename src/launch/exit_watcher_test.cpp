@@ -9,6 +9,7 @@
 #include "launch/launch_java_support.hpp"
 #include "launch/launch_runtime.hpp"
 #include "launch/launch_test_support.hpp"
+#include "launch/watch_commands.hpp"
 #include "tests/fakes/standin_game.hpp"
 #include "update/update_runtime.hpp"
 
@@ -31,6 +32,7 @@ struct Watchers : ::testing::Test {
   bool entry_present_at_exit = true;
   bool entry_present_at_failure = true;
   std::vector<int> exit_requests;
+  std::vector<std::string> secrets;
 
   Watchers() {
     register_runtime(*f.app);
@@ -62,7 +64,7 @@ struct Watchers : ::testing::Test {
     EXPECT_TRUE(process.has_value()) << process.error();
     const int pid = process->pid();
     (*f.state->processes.lock())->insert_or_assign("inst", state::RunningGame{"inst", pid, process->process_group()});
-    ExitWatch watch{std::move(*process), {}, {}, "inst", 1, false, false, {}, {}, nullptr, {}};
+    ExitWatch watch{std::move(*process), {}, {}, "inst", 1, false, false, {}, {}, nullptr, {}, {}};
     watch.instance_id = "inst";
     watch.started_at = 1;
     watch.restore_window = restore;
@@ -70,6 +72,7 @@ struct Watchers : ::testing::Test {
     watch.args_file = std::move(args_file);
     watch.app = f.app.get();
     watch.state = f.state;
+    watch.secrets = secrets;
     start_game_watchers(std::move(watch));
     return pid;
   }
@@ -108,6 +111,36 @@ TEST_F(Watchers, AFloodedConsoleIsCappedAndTheGameStillEnds) {
   EXPECT_GT(flood, 1'000'000u);
   EXPECT_TRUE(failure_titles().empty());
   EXPECT_FALSE(entry_present_at_exit);
+}
+
+// A game that prints its arguments: the token is masked even when it arrives
+// in pieces, and what read_logs answers is the masked log.
+TEST_F(Watchers, HeldSecretsNeverReachTheRunLog) {
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9.access-token-of-the-run";
+  secrets = {token, "provider-key-4711"};
+  launch(shell("printf -- '--accessToken %s\\n' '" + token + "'; printf 'key provider-key-'; sleep 0.2; "
+               "printf '4711 and %.10s' '" + token + "'; sleep 0.2; printf '%s\\n' '" + token.substr(10) + "'"));
+  EXPECT_EQ(wait_exit(), (ordered_json{{"id", "inst"}, {"code", 0}}));
+  const std::string log = read_file(run_log);
+  EXPECT_EQ(log, "header line 1\nheader line 2\n--accessToken [REDACTED_CREDENTIAL]\n"
+                 "key [REDACTED_CREDENTIAL] and [REDACTED_CREDENTIAL]\n");
+  auto ctx = f.ctx();
+  auto answer = read_logs_command(ctx, nlohmann::json{{"id", "inst"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->get<std::string>().find("access-token"), std::string::npos);
+}
+
+TEST(RunLog, IsReadableByItsOwnerOnly) {
+  fakes::TempDir dir;
+  const auto log = dir / "inst.log";
+  write_file(log, "an older log");
+  fs::permissions(log, fs::perms(0644));
+  start_run_log(log, "header\n");
+  EXPECT_EQ(read_file(log), "header\n");
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(log);
+  start_run_log(log, "new\n");
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Watchers, AnAbnormalEndGivesARecordAfterTheEntryIsGone) {

@@ -1,10 +1,11 @@
 #include "launch/game_start.hpp"
 
 #include <chrono>
-#include <fstream>
+#include <algorithm>
 
 #include <fmt/format.h>
 
+#include "assistant/ai_chat/held_secrets.hpp"
 #include "core/clock.hpp"
 #include "core/system_error.hpp"
 #include "launch/exit_watcher.hpp"
@@ -65,10 +66,18 @@ void write_run_log_header(state::AppState& state, const LaunchContext& ctx, cons
   const fs::path log = run_log_path(state.data_dir, ctx.instance_id);
   std::error_code ec;
   fs::create_directories(log.parent_path(), ec);
-  std::ofstream out(log, std::ios::binary | std::ios::trunc);
-  out << fmt::format("Tolvaren started game at {}; heap={} MiB; mode={}\nGC: {} — {}\n",
+  start_run_log(log, fmt::format("Tolvaren started game at {}; heap={} MiB; mode={}\nGC: {} — {}\n",
                      unix_secs_from(state.clock->now()), ctx.heap_mb,
-                     ctx.instance.memory_mb == 0 ? "automatic" : "manual", gc.label, gc.reason);
+                     ctx.instance.memory_mb == 0 ? "automatic" : "manual", gc.label, gc.reason));
+}
+
+// What the run log masks: every secret held, and this launch's own token
+// (an account that is not stored any more still has one for this run).
+std::vector<std::string> run_log_secrets(state::AppState& state, const LaunchContext& ctx) {
+  auto secrets = ai_chat::held_secrets(state);
+  if (ctx.auth_access_token.size() > 1) secrets.push_back(ctx.auth_access_token);
+  std::stable_sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return secrets;
 }
 
 }  // namespace
@@ -129,7 +138,8 @@ Status start_game(platform::AppHandle& app, const std::shared_ptr<state::AppStat
                   .args_file = line->argument_file ? std::optional<fs::path>(argument_file) : std::nullopt,
                   .keep_alive = std::move(skin_service),
                   .app = &app,
-                  .state = state};
+                  .state = state,
+                  .secrets = run_log_secrets(*state, ctx)};
   start_game_watchers(std::move(watch));
   return ok();
 }

@@ -70,7 +70,7 @@ TEST_F(WatchCommands, TheStandInGameStopsOnRequestAndLeavesNoRecord) {
   f.app->add_sink([&](const std::string& name, const nlohmann::ordered_json& payload) {
     if (name == "game-exit") exited.set_value(payload);
   });
-  ExitWatch watch{std::move(*process), {}, {}, "inst", 1, false, false, {}, {}, f.app.get(), f.state};
+  ExitWatch watch{std::move(*process), {}, {}, "inst", 1, false, false, {}, {}, f.app.get(), f.state, {}};
   start_game_watchers(std::move(watch));
   for (int i = 0; i < 600 && read_file(log).find("standin: sleeping") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

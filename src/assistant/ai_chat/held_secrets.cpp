@@ -63,8 +63,8 @@ std::vector<std::string> held_secrets(state::AppState& state) {
   return out;
 }
 
-std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
-  std::string out = utf8_lossy(text);
+std::string replace_secret_values(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
   for (const auto& secret : secrets) {
     if (secret.empty()) continue;
     std::string replaced;
@@ -78,7 +78,11 @@ std::string redact_secrets(std::string_view text, const std::vector<std::string>
     replaced.append(out, from);
     out = std::move(replaced);
   }
-  return state::redact_credentials(out);
+  return out;
+}
+
+std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+  return state::redact_credentials(replace_secret_values(utf8_lossy(text), secrets));
 }
 
 }  // namespace quendari::ai_chat

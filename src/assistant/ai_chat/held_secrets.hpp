@@ -16,6 +16,10 @@ namespace quendari::ai_chat {
 // holds no empty text and is ordered longest first.
 std::vector<std::string> held_secrets(state::AppState& state);
 
+// Every occurrence of each secret (longest first) replaced by the credential
+// marker; the other bytes are kept as they are.
+std::string replace_secret_values(std::string_view text, const std::vector<std::string>& secrets);
+
 // The text decoded lossily, every occurrence of each secret replaced by the
 // credential marker, then passed through `redact_credentials`.
 std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets);
