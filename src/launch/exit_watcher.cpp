@@ -7,6 +7,7 @@
 
 #include "launch/diagnose_game_failure.hpp"
 #include "launch/game_failure_report.hpp"
+#include "launch/game_record.hpp"
 #include "launch/game_output_copier.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -34,6 +35,7 @@ void watch_game_exit(ExitWatch watch) {
   }
   wait_briefly(watch.stdout_copier);
   wait_briefly(watch.stderr_copier);
+  remove_game_record(watch.state->data_dir, watch.instance_id);
   forget_running_game(*watch.state, watch.instance_id);
   // Only now may the pid and the group be reused: nothing names them any more.
   watch.process.reap();

@@ -10,6 +10,7 @@
 #include "core/system_error.hpp"
 #include "launch/exit_watcher.hpp"
 #include "launch/game_failure_report.hpp"
+#include "launch/game_record.hpp"
 #include "launch/game_output_copier.hpp"
 #include "launch/launch_runtime.hpp"
 #include "platform/game_process.hpp"
@@ -115,6 +116,8 @@ Status start_game(platform::AppHandle& app, const std::shared_ptr<state::AppStat
     (*processes)->insert_or_assign(ctx.instance_id,
                                    state::RunningGame{ctx.instance_id, process->pid(), process->process_group()});
   }
+  // A launcher that crashes while the game runs still finds it after a restart.
+  (void)record_started_game(state->data_dir, ctx.instance_id, process->pid());
   record_start(*state, ctx.instance_id);
   write_run_log_header(*state, ctx, line->gc);
 
