@@ -21,7 +21,8 @@ constexpr zip_uint16_t kDosTime = 0;
 bool needs_escape(unsigned char b) {
   if (b < 0x20 || b == 0x7F || b >= 0x80) return true;
   switch (b) {
-    case ' ': case '"': case '#': case '%': case '/': case '<': case '>': case '?': case '`': case '{': case '}':
+    case ' ': case '"': case '#': case '%': case '/': case '<': case '>': case '?': case '\\': case '`': case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -153,13 +154,26 @@ std::string classpath_jar_path_text(const std::filesystem::path& data_dir, std::
   return (data_dir / "runtime" / std::string(instance_id) / "classpath.jar").string();
 }
 
+Result<std::string> unsplittable_path(const std::filesystem::path& target, const std::filesystem::path& working_dir) {
+  const std::string absolute = target.string();
+  if (absolute.find(':') == std::string::npos) return absolute;
+  std::error_code ec;
+  const auto from = std::filesystem::weakly_canonical(working_dir, ec);
+  const auto to = ec ? target : std::filesystem::weakly_canonical(target, ec);
+  const std::string relative = ec ? std::string() : to.lexically_relative(from).string();
+  if (relative.empty() || relative.find(':') != std::string::npos) return fail(kPathWithSeparator);
+  return relative;
+}
+
 Result<std::string> build_class_path(const std::filesystem::path& data_dir, std::string_view instance_id,
-                                     const std::vector<std::string>& entries) {
+                                     const std::vector<std::string>& entries, const std::filesystem::path& working_dir) {
   std::vector<std::string> passed = entries;
   if (needs_classpath_jar(entries)) {
     const std::string target = classpath_jar_path_text(data_dir, instance_id);
     Q_TRY(write_classpath_jar(target, entries));
-    passed = {target};
+    auto argument = unsplittable_path(target, working_dir);
+    if (!argument) return fail(argument.error());
+    passed = {std::move(*argument)};
   }
   std::string joined;
   for (std::size_t i = 0; i < passed.size(); ++i) {

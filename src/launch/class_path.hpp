@@ -14,6 +14,7 @@ namespace quendari::launch {
 
 inline constexpr std::size_t kClassPathTextLimit = 12000;
 inline constexpr const char* kClassPathUnconvertible = "无法转换 Java 类路径";
+inline constexpr const char* kPathWithSeparator = "游戏文件夹和数据文件夹的路径都含有“:”，Java 无法读取类路径，请换一个文件夹。";
 
 // True when the joined text would reach the limit, an entry holds a byte
 // outside ASCII, or an entry holds the separator ":".
@@ -29,7 +30,13 @@ Status write_classpath_jar(const std::filesystem::path& target, const std::vecto
 
 std::string classpath_jar_path_text(const std::filesystem::path& data_dir, std::string_view instance_id);
 
+// `working_dir`: the folder the game starts in.
 Result<std::string> build_class_path(const std::filesystem::path& data_dir, std::string_view instance_id,
-                                     const std::vector<std::string>& entries);
+                                     const std::vector<std::string>& entries, const std::filesystem::path& working_dir);
+
+// A folder or file as one entry of a ":"-separated list Java splits (class
+// path, library path): the absolute path, or when that holds a ":" the path
+// relative to the working folder; refused when both hold one.
+Result<std::string> unsplittable_path(const std::filesystem::path& target, const std::filesystem::path& working_dir);
 
 }  // namespace quendari::launch

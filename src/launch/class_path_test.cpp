@@ -44,7 +44,7 @@ TEST(ClassPath, JoinedUpToTheLimitThenArchived) {
   auto entries = entries_of_59_bytes(200);
   ASSERT_EQ(entries[0].size(), 59u);
   EXPECT_FALSE(needs_classpath_jar(entries));
-  auto joined = build_class_path(dir.path(), "inst", entries);
+  auto joined = build_class_path(dir.path(), "inst", entries, dir.path());
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->size(), 200u * 60u - 1u);
   EXPECT_EQ(joined->substr(0, 60), entries[0] + ":");
@@ -52,7 +52,7 @@ TEST(ClassPath, JoinedUpToTheLimitThenArchived) {
 
   entries[117] += "x";
   EXPECT_TRUE(needs_classpath_jar(entries));
-  auto archived = build_class_path(dir.path(), "inst", entries);
+  auto archived = build_class_path(dir.path(), "inst", entries, dir.path());
   ASSERT_TRUE(archived);
   EXPECT_EQ(*archived, (dir / "runtime" / "inst" / "classpath.jar").string());
   EXPECT_NE(manifest_of(*archived).find("/lib/1117/"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(ClassPath, ArchiveHasOneDeflatedEntryAtTheEarliestTimeWithoutExtras) {
 
 TEST(ClassPath, UnconvertibleEntryWritesNothing) {
   fakes::TempDir dir;
-  EXPECT_EQ(build_class_path(dir.path(), "inst", {"/home/张三/a.jar", "rel.jar"}).error(), kClassPathUnconvertible);
+  EXPECT_EQ(build_class_path(dir.path(), "inst", {"/home/张三/a.jar", "rel.jar"}, dir.path()).error(), kClassPathUnconvertible);
   EXPECT_FALSE(fs::exists(dir / "runtime"));
 }
 
@@ -124,12 +124,28 @@ TEST(ClassPath, RealJavaStartsTheGameThroughTheArchiveInAChineseFolder) {
   fs::copy_file(fakes::standin_game_jar(), folder / "game.jar");
   fs::copy_file(fakes::standin_library_jar(), folder / "libraries" / "library.jar");
   auto class_path = build_class_path(dir / "data", "inst",
-                                     {(folder / "libraries" / "library.jar").string(), (folder / "game.jar").string()});
+                                     {(folder / "libraries" / "library.jar").string(), (folder / "game.jar").string()},
+                                     folder);
   ASSERT_TRUE(class_path) << class_path.error();
   EXPECT_EQ(*class_path, (dir / "data" / "runtime" / "inst" / "classpath.jar").string());
   const std::string out = testing::run_java({"-cp", *class_path, fakes::kStandinMainClass, "--standin-exit", "0"});
   EXPECT_NE(out.find("classpath:" + *class_path + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("library:standin-library loaded\n"), std::string::npos) << out;
+}
+
+// Java splits class and library paths at ":": a path holding one is given
+// relative to the working folder, and refused when that holds one too.
+TEST(ClassPath, APathWithAColonIsGivenRelativeToTheWorkingFolder) {
+  fakes::TempDir dir;
+  const auto data = dir / "数据:文件夹";
+  fs::create_directories(data / "runtime" / "inst");
+  fs::create_directories(data / "instances" / "我的:实例");
+  EXPECT_EQ(unsplittable_path(dir / "plain" / "x.jar", data).value(), (dir / "plain" / "x.jar").string());
+  EXPECT_EQ(unsplittable_path(data / "runtime" / "inst" / "classpath.jar", data / "instances" / "我的:实例").value(),
+            "../../runtime/inst/classpath.jar");
+  const auto elsewhere = dir / "other:game";
+  fs::create_directories(elsewhere);
+  EXPECT_EQ(unsplittable_path(data / "runtime" / "inst" / "natives", elsewhere).error(), kPathWithSeparator);
 }
 
 }  // namespace

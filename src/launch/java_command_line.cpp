@@ -43,7 +43,8 @@ const json* path_of(const json& root, std::initializer_list<const char*> keys) {
   return at;
 }
 
-ArgumentTemplates fill_templates(state::AppState& state, const CommandLineInputs& in, const std::string& class_path) {
+ArgumentTemplates fill_templates(state::AppState& state, const CommandLineInputs& in, const std::string& class_path,
+                                 const std::string& natives) {
   auto version_name = install::detect_instance_game_version(state, in.instance);
   return {
       {"auth_player_name", in.auth_player_name},
@@ -57,7 +58,7 @@ ArgumentTemplates fill_templates(state::AppState& state, const CommandLineInputs
       {"assets_root", in.assets_dir.string()},
       {"game_assets", (in.assets_dir / "virtual" / "legacy").string()},
       {"assets_index_name", in.asset_index_id},
-      {"natives_directory", in.natives_dir.string()},
+      {"natives_directory", natives},
       {"launcher_name", kLauncherName},
       {"launcher_version", kLauncherVersion},
       {"classpath", class_path},
@@ -154,7 +155,7 @@ Result<std::vector<std::string>> jvm_arguments(state::AppState& state, const Com
     auto own = expand_version_arguments(*jvm, templates);
     args.insert(args.end(), own.begin(), own.end());
   } else {
-    args.push_back("-Djava.library.path=" + in.natives_dir.string());
+    args.push_back(expand_templates("-Djava.library.path=${natives_directory}", templates));
     args.emplace_back("-cp");
     args.push_back(class_path);
   }
@@ -228,9 +229,13 @@ std::vector<std::string> map_argument_paths(const std::vector<PathMapping>& mapp
 
 Result<JavaCommandLine> build_java_command_line(state::AppState& state, const CommandLineInputs& in,
                                                 const CommandLineEnvironment& env) {
-  auto class_path = build_class_path(state.data_dir, in.instance.id, map_argument_paths(in.mappings, in.class_path));
+  const fs::path working_dir = normalize_java_path(in.mappings, in.instance.game_dir);
+  auto class_path = build_class_path(state.data_dir, in.instance.id, map_argument_paths(in.mappings, in.class_path),
+                                     working_dir);
   if (!class_path) return fail(class_path.error());
-  const ArgumentTemplates templates = fill_templates(state, in, *class_path);
+  auto natives = unsplittable_path(normalize_java_path(in.mappings, in.natives_dir.string()), working_dir);
+  if (!natives) return fail(natives.error());
+  const ArgumentTemplates templates = fill_templates(state, in, *class_path, *natives);
 
   JavaCommandLine line;
   line.java_major = env.java_major ? env.java_major(in.java_executable) : 0;

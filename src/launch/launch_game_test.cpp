@@ -35,6 +35,7 @@ const std::string kAssetHash = "0123456789abcdef0123456789abcdef01234567";
 // A game folder that is its own version store (an imported instance), or the
 // shared store (managed), with the stand-in as the game JAR.
 struct Scene {
+  explicit Scene(const std::string& data_folder = "data") : f_("inst", data_folder) {}
   void set_up() {
     server_.answer_probe_sites(200);
     f_.state->net_overrides = server_.overrides();
@@ -185,6 +186,27 @@ TEST_F(LaunchGame, ASecondLaunchWaitsThenFindsTheGameRunning) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), kAlreadyRunning);
   EXPECT_EQ(events_named("job-progress").back().second["error"], kAlreadyRunning);
+}
+
+// Folder names this system allows: "\\" is no separator here, and a ":" in
+// the data folder must not split the class path Java is given.
+TEST(LaunchFromFolder, DataFoldersWithAnyCharacterLaunch) {
+  if (!fs::exists(testing::real_java())) GTEST_SKIP() << "no JDK 17";
+  for (const std::string name : {"back\\slash", "co:lon", "with space", "quote\"and'apostrophe", "我的世界 数据"}) {
+    Scene scene(name);
+    (*scene.f_.state->config.lock())->instances.at(0).game_dir = (scene.f_.state->data_dir / "instances" / "inst").string();
+    scene.set_up();
+    scene.make_managed();
+    auto answer = scene.launch();
+    ASSERT_TRUE(answer) << name << ": " << answer.error();
+    const fs::path log = scene.f_.state->data_dir / "logs" / "inst.log";
+    EXPECT_TRUE(scene.wait_for([&] { return read_file(log).find("standin: sleeping") != std::string::npos; }))
+        << name << "\n" << read_file(log);
+    EXPECT_NE(read_file(log).find("library:standin-library loaded"), std::string::npos) << name;
+    const int pid = scene.running_pid();
+    ASSERT_GT(pid, 0) << name;
+    ::kill(-pid, SIGTERM);
+  }
 }
 
 struct StageFailure {

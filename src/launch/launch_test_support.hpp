@@ -20,8 +20,8 @@ struct LaunchFixture {
   std::shared_ptr<platform::HeadlessApp> app = std::make_shared<platform::HeadlessApp>();
   std::shared_ptr<state::AppState> state = std::make_shared<state::AppState>();
 
-  explicit LaunchFixture(std::string instance_id = "inst") {
-    state->data_dir = dir / "data";
+  explicit LaunchFixture(std::string instance_id = "inst", const std::string& data_folder = "data") {
+    state->data_dir = dir / data_folder;
     std::filesystem::create_directories(state->data_dir);
     state::Instance instance;
     instance.id = std::move(instance_id);

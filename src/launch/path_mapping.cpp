@@ -37,11 +37,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text.replace(at, what.size(), with);
 }
 
-std::string slashes(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
 }  // namespace
 
 std::vector<LaunchLocation> launch_locations(const std::filesystem::path& data_dir,
@@ -63,8 +58,9 @@ Result<std::vector<PathMapping>> build_path_mappings(const std::vector<LaunchLoc
     const std::string canonical_text = canonical.get();
     const std::string shown = state::display_path(canonical_text);
     // No short names here and Java reads any path in a UTF-8 locale, so the
-    // alias is the canonical path itself.
-    const std::string to = slashes(shown);
+    // alias is the canonical path itself; "\\" is an ordinary character of a
+    // name on this system, never a separator.
+    const std::string to = shown;
     for (const std::string& from : {location.path.string(), canonical_text, shown})
       if (!from.empty()) pairs.push_back(PathMapping{from, to});
   }

@@ -3,7 +3,7 @@
 // (class-path entries, arguments, the argument file, Java, the working
 // folder) through them. Here each folder's alias is its canonical path: every
 // spelling the launch may have used for a folder (as configured, canonical,
-// as displayed) becomes that one form, always with "/".
+// as displayed) becomes that one form.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -68,6 +68,18 @@ TEST(BuildPathMappings, EverySpellingMapsToTheCanonicalPath) {
   EXPECT_EQ(links, 1u);
 }
 
+// On this system "\\" is a character of a name: the path maps to itself.
+TEST(BuildPathMappings, ABackslashInAFolderNameIsKept) {
+  fakes::TempDir dir;
+  const auto folder = dir / "back\\slash";
+  fs::create_directories(folder);
+  auto mappings = build_path_mappings({{folder}});
+  ASSERT_TRUE(mappings) << mappings.error();
+  const std::string canonical = fs::canonical(folder).string();
+  EXPECT_EQ(mappings->at(0).to, canonical);
+  EXPECT_EQ(normalize_java_path(*mappings, (folder / "a.jar").string()), canonical + "/a.jar");
+}
+
 TEST(BuildPathMappings, MissingLocationIsRefused) {
   fakes::TempDir dir;
   EXPECT_EQ(build_path_mappings({{dir.path()}, {dir / "missing"}}).error(),
