@@ -2,7 +2,9 @@
 
 #include "app/exiting_flag.hpp"
 #include "app/offline_launch.hpp"
+#include "app/stale_temporaries.hpp"
 #include "content/mod_update_check.hpp"
+#include "launch/game_record.hpp"
 #include "state/app_http_client.hpp"
 #include "platform/folders.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -11,6 +13,7 @@
 namespace quendari::app {
 
 Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args) {
+  const auto started = std::chrono::system_clock::now();
   auto data_dir = platform::data_folder();
   if (!data_dir) return fail(data_dir.error());
   auto loaded = state::load_state(*data_dir);
@@ -21,6 +24,9 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args)
   app.manage<state::AppState>(std::move(*loaded));
   app.manage(std::make_shared<ExitingFlag>());
   if (auto state = app.state<state::AppState>()) {
+    // What a crash of the last run left is settled before any job starts.
+    sweep_after_crash(*state, started);
+    launch::adopt_recorded_games(app, state);
     content::start_mod_update_check(app, state, app.state<ExitingFlag>()->flag);
   }
 
