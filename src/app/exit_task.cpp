@@ -35,6 +35,22 @@ void cancel_jobs_and_joins(state::AppState* st, Multiplayer& mp) {
       if (flag) flag->store(true);
 }
 
+bool jobs_running(state::AppState& st) {
+  auto flags = st.cancel_flags.lock();
+  return flags && !(*flags)->empty();
+}
+
+// A job cut off by the process end would leave its temporary folders (a world
+// copy may be gigabytes); cancelled, it removes them itself. The wait is
+// short and bounded: what is still left goes at the next start.
+void cancel_jobs_and_wait(state::AppState& st) {
+  if (auto flags = st.cancel_flags.lock())
+    for (auto& [id, flag] : **flags)
+      if (flag) flag->store(true);
+  const auto deadline = steady_now(&st) + kExitJobWait;
+  while (jobs_running(st) && steady_now(&st) < deadline) std::this_thread::sleep_for(st.timeouts.exit_poll);
+}
+
 bool preparations_done(Multiplayer& mp) {
   // A table whose lock is unusable counts as empty.
   auto joins = mp.pending_joins.lock();
@@ -117,6 +133,7 @@ void exit_task(platform::AppHandle& app, std::optional<int> code) {
     }
   }
 
+  if (st) cancel_jobs_and_wait(*st);
   if (st) {
     auto saved = state::persist_state(*st);
     if (!saved) std::fprintf(stderr, "Quendari shutdown save: %s\n", saved.error().c_str());

@@ -19,6 +19,7 @@
 #include "multiplayer/room_fakes.hpp"
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
+#include "state/jobs.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "tests/fakes/minisign_signer.hpp"
 #include "update/install_at_exit.hpp"
@@ -269,6 +270,34 @@ TEST_F(ExitTest, RestartRequestPassesAtOnceEvenDuringTheExitTask) {
   // The exit task then finishes; its own request passes as well.
   (*mp->pending_joins.lock())->clear();
   EXPECT_EQ(wait_exit(), 0);
+}
+
+// Quitting while a world import copies: the job is cancelled and given time to
+// remove its temporary folder before the process ends; one that never ends
+// does not hold the exit for longer than the bounded wait.
+TEST_F(ExitTest, AQuitCancelsRunningJobsAndLetsThemCleanUp) {
+  const auto temp = dir / "game" / ".quendari-import-job-1";
+  std::filesystem::create_directories(temp / "region");
+  auto flag = state::add_cancel_flag(*state, "job-1");
+  ASSERT_TRUE(flag);
+  std::thread job([&, flag = *flag] {
+    while (!flag->load()) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // the copy notices, then cleans up
+    std::filesystem::remove_all(temp);
+    state::remove_cancel_flag(*state, "job-1");
+  });
+  app.request_exit(0);
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(temp)) << "the exit went through before the job cleaned up";
+  job.join();
+}
+
+TEST_F(ExitTest, AJobThatNeverEndsHoldsTheExitOnlyBriefly) {
+  auto stuck = state::add_cancel_flag(*state, "job-2");
+  ASSERT_TRUE(stuck);
+  app.request_exit(1);
+  EXPECT_EQ(wait_exit(), 1);
+  EXPECT_TRUE((*stuck)->load());
 }
 
 TEST_F(ExitTest, InstallRunningHoldsTheExitBackAndADownloadIsCancelled) {
