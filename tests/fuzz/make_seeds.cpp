@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "accounts/skin_test_images.hpp"
 #include "tests/fakes/nbt_builder.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/schematic_documents.hpp"
-#if __has_include("tests/fakes/zip_builder.hpp")
 #include "tests/fakes/zip_builder.hpp"
-#define HAVE_ZIP_BUILDER 1
-#endif
 
 namespace {
 
@@ -56,6 +54,85 @@ std::vector<std::string> schematic_seeds() {
   return seeds;
 }
 
+// A small chunk of each block layout: 1.18 and later, 1.13 to 1.17, numeric.
+std::string chunk_nbt(int layout) {
+  NbtBytes chunk;
+  chunk.root().entry(3, "DataVersion").i32(layout == 0 ? 3465 : layout == 1 ? 2230 : 1343);
+  if (layout != 0) chunk.entry(10, "Level");
+  chunk.entry(9, layout == 0 ? "sections" : "Sections").u8(10).i32(1).entry(1, "Y").u8(0);
+  if (layout == 0) {
+    chunk.entry(10, "block_states").entry(9, "palette").u8(10).i32(2).entry(8, "Name").text("minecraft:air").end()
+        .entry(8, "Name").text("minecraft:stone").entry(10, "Properties").entry(8, "a").text("b").end().end()
+        .entry(12, "data").i32(256);
+    for (int i = 0; i < 256; ++i) chunk.i64(0x1111111111111111);
+    chunk.end();
+  } else if (layout == 1) {
+    chunk.entry(9, "Palette").u8(10).i32(2).entry(8, "Name").text("minecraft:air").end().entry(8, "Name")
+        .text("minecraft:dirt").end().entry(12, "BlockStates").i32(256);
+    for (int i = 0; i < 256; ++i) chunk.i64(0x0101010101010101);
+  } else {
+    chunk.entry(7, "Blocks").i32(4096).raw(std::string(4096, '\x01')).entry(7, "Data").i32(2048)
+        .raw(std::string(2048, '\0'));
+  }
+  chunk.end().end();
+  if (layout != 0) chunk.end();
+  return chunk.str();
+}
+
+std::vector<std::string> region_seeds() {
+  using quendari::fakes::RegionBytes;
+  std::vector<std::string> seeds;
+  for (int layout = 0; layout < 3; ++layout) {
+    seeds.push_back(RegionBytes().chunk(0, 2, quendari::fakes::zlib_bytes(chunk_nbt(layout))).str());
+  }
+  seeds.push_back(RegionBytes().chunk(0, 1, quendari::fakes::gzip_bytes(chunk_nbt(0))).chunk(1, 3, chunk_nbt(1)).str());
+  seeds.push_back(RegionBytes().chunk(1023, 130, "").str());
+  return seeds;
+}
+
+std::vector<std::string> level_dat_seeds() {
+  std::vector<std::string> seeds;
+  for (const auto& nbt : nbt_seeds()) seeds.push_back(quendari::fakes::gzip_bytes(nbt));
+  return seeds;
+}
+
+std::vector<std::string> version_seeds() {
+  const std::string parent =
+      R"({"id":"b","mainClass":"M","arguments":{"game":["--x"],"jvm":["-Dy"]},"libraries":[{"name":"g:a:1"},)"
+      R"({"name":"g:n:1","rules":[{"action":"allow","os":{"name":"linux"}}],"natives":{"linux":"natives-linux"}}]})";
+  return {std::string(R"({"id":"a","inheritsFrom":"b","libraries":[{"name":"g:a:2"}],"arguments":{"game":["--z"]}})") +
+              '\0' + parent,
+          R"({"id":"a","minecraftArguments":"--u ${auth_player_name}","jar":"b"})" + std::string(1, '\0') + parent};
+}
+
+std::vector<std::string> json_seeds() {
+  return {R"({"a":[1,-2,3.5e10,true,false,null],"b":{"c":"\u00e9\n"}})", "[]", "  \"x\"  ", "18446744073709551615"};
+}
+
+std::vector<std::string> png_seeds() {
+  using namespace quendari::accounts::testing;
+  return {skin_png(), skin_png(32), make_png({.width = 16, .height = 16, .color_type = SPNG_COLOR_TYPE_GRAYSCALE})};
+}
+
+std::vector<std::string> mod_metadata_seeds() {
+  return {R"({"id":"a","name":"A","version":"1.0","metadata":{"name":"x"}})",
+          R"({"quilt_loader":{"id":"q","version":"2","metadata":{"name":"Q"}}})",
+          R"([{"modid":"old","name":"Old","version":"1.7.10"}])",
+          "modLoader=\"javafml\"\n[[mods]]\nmodId=\"m\"\ndisplayName='M'\n"};
+}
+
+std::vector<std::string> options_seeds() {
+  return {"version:3465\nlang:en_us\nmaxFps:120\r\n", "level-name=\\u4e16\\u754c\nmotd=A\\:B\n#c\n"};
+}
+
+std::vector<std::string> jar_seeds() {
+  std::vector<std::string> seeds = quendari::fakes::zip_fuzz_seeds();
+  seeds.push_back(quendari::fakes::build_zip({{"fabric.mod.json", mod_metadata_seeds()[0]},
+                                              {"META-INF/mods.toml", mod_metadata_seeds()[3]},
+                                              {"version.json", "{}"}}));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,9 +145,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> seeds;
   if (target == "nbt_root") seeds = nbt_seeds();
   if (target == "schematic") seeds = schematic_seeds();
-#ifdef HAVE_ZIP_BUILDER
   if (target == "zip_archive") seeds = quendari::fakes::zip_fuzz_seeds();
-#endif
+  if (target == "jar_entry" || target == "zip_stream") seeds = jar_seeds();
+  if (target == "region_chunk") seeds = region_seeds();
+  if (target == "level_dat") seeds = level_dat_seeds();
+  if (target == "version_records") seeds = version_seeds();
+  if (target == "strict_json") seeds = json_seeds();
+  if (target == "png_checks") seeds = png_seeds();
+  if (target == "mod_metadata") seeds = mod_metadata_seeds();
+  if (target == "options_text") seeds = options_seeds();
   if (seeds.empty()) {
     std::fprintf(stderr, "no seeds for %s\n", target.c_str());
     return 2;

@@ -1,23 +1,17 @@
 // Fuzzes the guarded archive opening, the entry-name checks over every entry
 // and bounded, CRC-checked reads of each entry. The input reaches the code as
 // a file (a memfd), as archives do.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
 #include "formats/zip_archive.hpp"
 #include "formats/zip_entry_name.hpp"
+#include "tests/fuzz/memfd_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const int fd = memfd_create("fuzz.zip", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (::write(fd, data, size) != static_cast<ssize_t>(size)) {
-    ::close(fd);
-    return 0;
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  quendari::fuzz::MemfdInput input(data, size);
+  if (input.fd() < 0) return 0;
+  const std::string path = "/proc/self/fd/" + std::to_string(input.fd());
   if (auto archive = quendari::formats::open_zip_archive(path)) {
     char buffer[4096];
     for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
@@ -34,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  ::close(fd);
   return 0;
 }
