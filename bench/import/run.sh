@@ -70,7 +70,9 @@ ours() {
   local t0 t1 scan key job
   t0=$EPOCHREALTIME
   scan=$(bench_invoke scan_external_instances "{\"source\":\"$SOURCE\"}")
-  key=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["items"][0]["key"])' "$scan")
+  # Read without starting a process: only the calls and the copy are timed.
+  [[ $scan =~ \"key\":\"([0-9a-f]{64})\" ]] || { echo "the scan found nothing: $scan" >&2; exit 1; }
+  key=${BASH_REMATCH[1]}
   job=$(bench_invoke import_external_instances "{\"request\":{\"keys\":[\"$key\"],\"mode\":\"copy\"}}" | tr -d '"')
   until grep -q "\"id\":\"$job\".*\"done\":true" "$WORK/events.log"; do sleep 0.005; done
   t1=$EPOCHREALTIME
