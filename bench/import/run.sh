@@ -50,18 +50,7 @@ sync
 
 HOME_DIR="$WORK/home"
 mkdir -p "$HOME_DIR/data"
-env -u QUENDARI_CHANNEL_PORT HOME="$HOME_DIR" XDG_DATA_HOME="$HOME_DIR/data" QUENDARI_CHANNEL=http \
-  "$BUILD_DIR/src/app/quendari" >"$WORK/quendari.out" 2>"$WORK/quendari.err" &
-Q_PID=$!
-line=""
-for _ in $(seq 600); do
-  line=$(grep -m1 '^channel: ' "$WORK/quendari.out" 2>/dev/null || true)
-  [ -n "$line" ] && break
-  sleep 0.05
-done
-[ -n "$line" ] || { echo "the launcher did not open its channel" >&2; cat "$WORK/quendari.err" >&2; exit 1; }
-Q_PORT=$(sed -E 's|.*127\.0\.0\.1:([0-9]+)/.*|\1|' <<<"$line")
-Q_TOKEN=$(sed -E 's|.*token=||' <<<"$line")
+bench_headless_start "$HOME_DIR"
 curl -sN "http://127.0.0.1:$Q_PORT/events?token=$Q_TOKEN" >"$WORK/events.log" &
 EVENTS_PID=$!
 INSTANCES="$HOME_DIR/data/app.tolvaren.launcher/instances"
