@@ -2,6 +2,18 @@
 # Sources are globbed so that adding a file needs no edit here: `*_test.cpp`
 # goes to the tests, everything else to the library. A subfolder with its own
 # CMakeLists.txt is its own target and is left out here.
+# Test code is compiled for a quick build, not a quick run: it calls the
+# libraries, which keep the product's optimisation and debug information.
+# Its files are built in unity batches, so each batch parses the heavy headers
+# once; a test file therefore keeps its file-local names unique in its folder.
+set(QUENDARI_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch (0: no unity build)")
+function(quendari_test_build target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> -g1)
+  if(QUENDARI_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENDARI_TEST_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(quendari_folder name)
   cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -29,6 +41,7 @@ function(quendari_folder name)
     # gtest, gmock, json and fmt are in nearly every test file: parsed once per
     # test binary (one shared header would need every binary's flags to match).
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
+    quendari_test_build(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QUENDARI_BINARY=$<TARGET_FILE:quendari>"
       ENVIRONMENT_MODIFICATION "QUENDARI_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")

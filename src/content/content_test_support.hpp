@@ -12,21 +12,15 @@
 #include "install/version_store_test_support.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/temp_dir.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/zip_fixture.hpp"
 
 namespace quendari::content::testing {
 
 namespace fs = std::filesystem;
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fakes::read_file;
+using fakes::write_file;
 
 // A Fabric library list and a plain one.
 inline nlohmann::json fabric_libraries() {

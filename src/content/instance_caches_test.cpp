@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::content {
 namespace {
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using fakes::write_file;
 
 // A JSON array of one record padded with spaces to exactly `size` bytes.
 std::string padded_list(std::size_t size) {

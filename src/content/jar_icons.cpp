@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content/base64.hpp"
+#include "core/base64.hpp"
 #include "content/mod_scan.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"

@@ -17,7 +17,7 @@
 #include <re2/re2.h>
 
 #include "core/digest_hex.hpp"
-#include "content/base64.hpp"
+#include "core/base64.hpp"
 #include "content/bounded_file.hpp"
 #include "content/strict_record.hpp"
 #include "core/unicode_lower.hpp"
@@ -183,7 +183,7 @@ std::optional<Cached> read_cached_icon(const fs::path& data_dir, std::string_vie
   if (!text) return std::nullopt;
   auto cached = read_cached_text(*text);
   if (!cached || cached->url != address) return std::nullopt;
-  auto bytes = base64_decode(cached->data);
+  auto bytes = base64_decode_canonical(cached->data);
   if (!bytes || bytes->size() > kMaxRemoteIconBytes || sniff_icon_image(*bytes) != cached->mime) return std::nullopt;
   return cached;
 }

@@ -9,7 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "content/base64.hpp"
+#include "core/base64.hpp"
 #include "content/content_test_support.hpp"
 #include "content/modrinth_test_support.hpp"
 #include "platform/headless_app.hpp"

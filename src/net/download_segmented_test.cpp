@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 using fakes::FakeServer;
 using fakes::Route;
 
-constexpr const char* kHost = "piston-data.mojang.com";
+constexpr const char* kJarHost = "piston-data.mojang.com";
 constexpr std::uint64_t k16MiB = 16777216;
 
-std::string url(std::string_view path) { return fmt::format("https://{}{}", kHost, path); }
+std::string segmented_url(std::string_view path) { return fmt::format("https://{}{}", kJarHost, path); }
 
 using fakes::read_file;
 
@@ -49,7 +49,7 @@ class SegmentedTest : public ::testing::Test {
 
   SegmentedOutcome attempt(std::string_view path, const std::string& sha1,
                            runtime::CancelFlag cancel = runtime::make_cancel_flag()) {
-    return segmented_attempt(client, url(path), dest, cancel, sha1, limits);
+    return segmented_attempt(client, segmented_url(path), dest, cancel, sha1, limits);
   }
 
   std::vector<fakes::LoggedRequest> gets(std::string_view path) const {
@@ -148,7 +148,7 @@ TEST_F(SegmentedTest, LengthBoundaries) {
   };
   for (const auto& c : cases) {
     const std::string path = fmt::format("/len{}.jar", c.length);
-    server.route(kHost, path, ranged(c.length));
+    server.route(kJarHost, path, ranged(c.length));
     fs::remove(dest);
     auto outcome = attempt(path, fakes::generated_sha1(c.length));
     ASSERT_TRUE(outcome.result) << c.length << ": " << outcome.result.error();
@@ -179,7 +179,7 @@ TEST_F(SegmentedTest, ProbeConditionsThatKeepTheSingleStream) {
   };
   for (const auto& c : cases) {
     const std::string path = "/" + c.name + ".jar";
-    server.route(kHost, path, c.route);
+    server.route(kJarHost, path, c.route);
     auto outcome = attempt(path, fakes::generated_sha1(16));
     EXPECT_TRUE(outcome.result) << c.name;
     EXPECT_FALSE(outcome.probe_accepted) << c.name;
@@ -203,7 +203,7 @@ TEST_F(SegmentedTest, IfRangeCarriesTheValidatorExactlyWhenThereIsOne) {
     const std::string path = "/" + c.name + ".jar";
     Route route = ranged(k16MiB);
     route.headers.insert(route.headers.end(), c.headers.begin(), c.headers.end());
-    server.route(kHost, path, route);
+    server.route(kJarHost, path, route);
     fs::remove(dest);
     auto outcome = attempt(path, fakes::generated_sha1(k16MiB));
     ASSERT_TRUE(outcome.result) << c.name;
@@ -214,7 +214,7 @@ TEST_F(SegmentedTest, IfRangeCarriesTheValidatorExactlyWhenThereIsOne) {
 
 TEST_F(SegmentedTest, ServerIgnoringRangeFallsBackToOneStream) {
   Route route{.headers = {{"Accept-Ranges", "bytes"}}, .generated_size = k16MiB};  // answers 200, whole file
-  server.route(kHost, "/ignores.jar", route);
+  server.route(kJarHost, "/ignores.jar", route);
   auto outcome = attempt("/ignores.jar", fakes::generated_sha1(k16MiB));
   EXPECT_TRUE(outcome.probe_accepted);
   ASSERT_FALSE(outcome.result);
@@ -224,7 +224,7 @@ TEST_F(SegmentedTest, ServerIgnoringRangeFallsBackToOneStream) {
 
   // Through the single-file download the version jar then comes as one stream.
   auto cancel = runtime::make_cancel_flag();
-  ASSERT_TRUE(download_file(client, url("/ignores.jar"), dest, cancel, fakes::generated_sha1(k16MiB)));
+  ASSERT_TRUE(download_file(client, segmented_url("/ignores.jar"), dest, cancel, fakes::generated_sha1(k16MiB)));
   EXPECT_EQ(sha1_file_hex(dest), fakes::generated_sha1(k16MiB));
   auto all = gets("/ignores.jar");
   ASSERT_EQ(all.size(), 9u);  // four ranged GETs twice, then one plain GET
@@ -269,7 +269,7 @@ TEST_F(SegmentedTest, SegmentFailuresInside) {
   };
   for (const auto& c : cases) {
     const std::string path = "/" + c.name + ".jar";
-    server.route(kHost, path, c.route);
+    server.route(kJarHost, path, c.route);
     // A segment that never ends is cut off here, so the table fails instead of hanging.
     auto cancel = runtime::make_cancel_flag();
     runtime::after(std::chrono::seconds(20), [cancel] { cancel->store(true); });
@@ -280,7 +280,7 @@ TEST_F(SegmentedTest, SegmentFailuresInside) {
     EXPECT_FALSE(fs::exists(dest)) << c.name;
     EXPECT_TRUE(leftovers().empty()) << c.name;
     // Outside, only a cancelled attempt has a text.
-    auto answer = download_segmented(client, url(path), dest, runtime::make_cancel_flag(),
+    auto answer = download_segmented(client, segmented_url(path), dest, runtime::make_cancel_flag(),
                                      fakes::generated_sha1(k16MiB), limits);
     ASSERT_TRUE(answer) << c.name;
     EXPECT_FALSE(*answer) << c.name;
@@ -288,7 +288,7 @@ TEST_F(SegmentedTest, SegmentFailuresInside) {
 }
 
 TEST_F(SegmentedTest, JoinedDigestMismatchLeavesTheOldFile) {
-  server.route(kHost, "/bad.jar", ranged(k16MiB));
+  server.route(kJarHost, "/bad.jar", ranged(k16MiB));
   std::ofstream(dest, std::ios::binary) << "old";
   auto outcome = attempt("/bad.jar", std::string(40, '0'));
   ASSERT_FALSE(outcome.result);
@@ -301,9 +301,9 @@ TEST_F(SegmentedTest, SegmentAnsweredOverPlainHttpIsRefused) {
   // A client that follows plain-http redirects, so the check is this Part's own.
   auto lax = ClientBuilder().overrides(server.overrides()).redirects(RedirectPolicy::limited(5)).build();
   ASSERT_TRUE(lax);
-  server.route(kHost, "/moved.jar", {.redirect_to = fmt::format("http://{}/plain.jar", kHost)});
-  server.route(kHost, "/plain.jar", ranged(k16MiB));
-  auto outcome = segmented_attempt(*lax, url("/moved.jar"), dest, nullptr, fakes::generated_sha1(k16MiB), limits);
+  server.route(kJarHost, "/moved.jar", {.redirect_to = fmt::format("http://{}/plain.jar", kJarHost)});
+  server.route(kJarHost, "/plain.jar", ranged(k16MiB));
+  auto outcome = segmented_attempt(*lax, segmented_url("/moved.jar"), dest, nullptr, fakes::generated_sha1(k16MiB), limits);
   EXPECT_TRUE(outcome.probe_accepted);
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error(), "分段响应未使用 HTTPS");
@@ -313,7 +313,7 @@ TEST_F(SegmentedTest, SegmentAnsweredOverPlainHttpIsRefused) {
 TEST_F(SegmentedTest, CancelDuringTheSegments) {
   Route slow = ranged(k16MiB);
   slow.trickle_bytes_per_second = 200000;
-  server.route(kHost, "/slow.jar", slow);
+  server.route(kJarHost, "/slow.jar", slow);
   auto cancel = runtime::make_cancel_flag();
   std::thread setter([&] {
     for (int i = 0; i < 500 && gets("/slow.jar").size() < 4; ++i) std::this_thread::sleep_for(5ms);
@@ -321,7 +321,7 @@ TEST_F(SegmentedTest, CancelDuringTheSegments) {
     cancel->store(true);
   });
   const auto started = std::chrono::steady_clock::now();
-  auto answer = download_segmented(client, url("/slow.jar"), dest, cancel, fakes::generated_sha1(k16MiB), limits);
+  auto answer = download_segmented(client, segmented_url("/slow.jar"), dest, cancel, fakes::generated_sha1(k16MiB), limits);
   setter.join();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "已取消下载");
@@ -336,14 +336,14 @@ TEST_F(SegmentedTest, CancelReportsTheFirstFailureInTime) {
   Route route = ranged(k16MiB);
   route.headers.push_back({"Content-Range", "bytes 0-4194303/16777216"});
   route.trickle_bytes_per_second = 200000;
-  server.route(kHost, "/mixed.jar", route);
+  server.route(kJarHost, "/mixed.jar", route);
   auto cancel = runtime::make_cancel_flag();
   std::thread setter([&] {
     for (int i = 0; i < 500 && gets("/mixed.jar").size() < 4; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(200ms);
     cancel->store(true);
   });
-  auto answer = download_segmented(client, url("/mixed.jar"), dest, cancel, fakes::generated_sha1(k16MiB), limits);
+  auto answer = download_segmented(client, segmented_url("/mixed.jar"), dest, cancel, fakes::generated_sha1(k16MiB), limits);
   setter.join();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "服务器未返回有效的分段响应");
@@ -353,7 +353,7 @@ TEST_F(SegmentedTest, CancelReportsTheFirstFailureInTime) {
 TEST_F(SegmentedTest, CancelledBeforeTheProbe) {
   auto cancel = runtime::make_cancel_flag();
   cancel->store(true);
-  auto answer = download_segmented(client, url("/any.jar"), dest, cancel, std::string(40, 'a'), limits);
+  auto answer = download_segmented(client, segmented_url("/any.jar"), dest, cancel, std::string(40, 'a'), limits);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "已取消下载");
   EXPECT_TRUE(server.requests().empty());

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 using fakes::FakeServer;
 using fakes::Route;
 
-constexpr const char* kHost = "piston-data.mojang.com";
+constexpr const char* kGameHost = "piston-data.mojang.com";
 
-std::string url(std::string_view path) { return fmt::format("https://{}{}", kHost, path); }
+std::string client_url(std::string_view path) { return fmt::format("https://{}{}", kGameHost, path); }
 
 class HttpClientTest : public ::testing::Test {
  protected:
@@ -35,74 +35,74 @@ class HttpClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientTest, FetchesOverTlsWithTheTestCaAndSendsUserAgentAndHeaders) {
-  server.route(kHost, "/a", {.headers = {{"X-Answer", "42"}}, .body = "hello"});
+  server.route(kGameHost, "/a", {.headers = {{"X-Answer", "42"}}, .body = "hello"});
   auto client = make(ClientBuilder().user_agent("Probe/1.0"));
-  auto answer = client.fetch(Request::get(url("/a")).header("X-Asked", "yes"));
+  auto answer = client.fetch(Request::get(client_url("/a")).header("X-Asked", "yes"));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "hello");
   EXPECT_EQ(answer->content_length, 5u);
   EXPECT_EQ(answer->header("x-answer"), "42");
-  EXPECT_EQ(answer->final_url, url("/a"));
+  EXPECT_EQ(answer->final_url, client_url("/a"));
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].host, kHost);
+  EXPECT_EQ(log[0].host, kGameHost);
   EXPECT_TRUE(log[0].tls);
   EXPECT_EQ(log[0].header("User-Agent"), "Probe/1.0");
   EXPECT_EQ(log[0].header("X-Asked"), "yes");
 }
 
 TEST_F(HttpClientTest, RefusesAServerTheCaDoesNotVouchFor) {
-  server.route(kHost, "/a", {.body = "x"});
+  server.route(kGameHost, "/a", {.body = "x"});
   auto overrides = server.overrides();
   overrides.extra_ca_file.clear();
   auto client = ClientBuilder().overrides(overrides).build();
   ASSERT_TRUE(client);
-  auto answer = client->fetch(Request::get(url("/a")));
+  auto answer = client->fetch(Request::get(client_url("/a")));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, HttpErrorKind::connect);
   EXPECT_EQ(server.count("/a"), 0u);
 }
 
 TEST_F(HttpClientTest, ChunkedBodyHasNoAnnouncedLength) {
-  server.route(kHost, "/c", {.generated_size = 300000, .chunked = true});
-  auto answer = make().fetch(Request::get(url("/c")));
+  server.route(kGameHost, "/c", {.generated_size = 300000, .chunked = true});
+  auto answer = make().fetch(Request::get(client_url("/c")));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_FALSE(answer->content_length);
   EXPECT_EQ(answer->body, fakes::generated_body(300000));
 }
 
 TEST_F(HttpClientTest, BodyLimitIsEnforced) {
-  server.route(kHost, "/big", {.generated_size = 2000});
+  server.route(kGameHost, "/big", {.generated_size = 2000});
   RequestOptions options;
   options.body_limit = 1999;
-  auto answer = make().fetch(Request::get(url("/big")), options);
+  auto answer = make().fetch(Request::get(client_url("/big")), options);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, HttpErrorKind::too_large);
   options.body_limit = 2000;
-  EXPECT_TRUE(make().fetch(Request::get(url("/big")), options));
+  EXPECT_TRUE(make().fetch(Request::get(client_url("/big")), options));
 }
 
 TEST_F(HttpClientTest, RedirectPolicies) {
-  server.route(kHost, "/r1", {.redirect_to = url("/r2")});
-  server.route(kHost, "/r2", {.status = 301, .redirect_to = "/end"});  // relative target
-  server.route(kHost, "/end", {.body = "done"});
+  server.route(kGameHost, "/r1", {.redirect_to = client_url("/r2")});
+  server.route(kGameHost, "/r2", {.status = 301, .redirect_to = "/end"});  // relative target
+  server.route(kGameHost, "/end", {.body = "done"});
 
-  auto followed = make(ClientBuilder().redirects(RedirectPolicy::limited(2))).fetch(Request::get(url("/r1")));
+  auto followed = make(ClientBuilder().redirects(RedirectPolicy::limited(2))).fetch(Request::get(client_url("/r1")));
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(followed->body, "done");
-  EXPECT_EQ(followed->final_url, url("/end"));
-  EXPECT_EQ(followed->visited, (std::vector<std::string>{url("/r1"), url("/r2"), url("/end")}));
+  EXPECT_EQ(followed->final_url, client_url("/end"));
+  EXPECT_EQ(followed->visited, (std::vector<std::string>{client_url("/r1"), client_url("/r2"), client_url("/end")}));
 
-  auto too_many = make(ClientBuilder().redirects(RedirectPolicy::limited(1))).fetch(Request::get(url("/r1")));
+  auto too_many = make(ClientBuilder().redirects(RedirectPolicy::limited(1))).fetch(Request::get(client_url("/r1")));
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().kind, HttpErrorKind::redirect);
 
-  auto kept = make(ClientBuilder().redirects(RedirectPolicy::none())).fetch(Request::get(url("/r1")));
+  auto kept = make(ClientBuilder().redirects(RedirectPolicy::none())).fetch(Request::get(client_url("/r1")));
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->status, 302);
-  EXPECT_EQ(kept->header("Location"), url("/r2"));
-  EXPECT_EQ(kept->final_url, url("/r1"));
+  EXPECT_EQ(kept->header("Location"), client_url("/r2"));
+  EXPECT_EQ(kept->final_url, client_url("/r1"));
 
   std::vector<std::pair<std::string, std::size_t>> seen;
   auto custom = make(ClientBuilder().redirects(RedirectPolicy::custom(
@@ -111,16 +111,16 @@ TEST_F(HttpClientTest, RedirectPolicies) {
         if (target.ends_with("/end")) return fail("不去那里");
         return ok();
       })));
-  auto refused = custom.fetch(Request::get(url("/r1")));
+  auto refused = custom.fetch(Request::get(client_url("/r1")));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "不去那里");
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{url("/r2"), 1}, {url("/end"), 2}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{client_url("/r2"), 1}, {client_url("/end"), 2}}));
 }
 
 TEST_F(HttpClientTest, BearerGoesOnlyToTheFirstOrigin) {
-  server.route(kHost, "/start", {.redirect_to = "https://cdn.modrinth.com/next"});
+  server.route(kGameHost, "/start", {.redirect_to = "https://cdn.modrinth.com/next"});
   server.route("cdn.modrinth.com", "/next", {.body = "ok"});
-  auto answer = make(ClientBuilder().bearer_token("secret-token")).fetch(Request::get(url("/start")));
+  auto answer = make(ClientBuilder().bearer_token("secret-token")).fetch(Request::get(client_url("/start")));
   ASSERT_TRUE(answer) << answer.error().message;
   auto log = server.requests();
   ASSERT_EQ(log.size(), 2u);
@@ -129,8 +129,8 @@ TEST_F(HttpClientTest, BearerGoesOnlyToTheFirstOrigin) {
 }
 
 TEST_F(HttpClientTest, RangeAndIfRangeHeadersReachTheServer) {
-  server.route(kHost, "/r", {.headers = {{"ETag", "\"v1\""}}, .generated_size = 1000, .ranges = true});
-  auto answer = make().fetch(Request::get(url("/r")).header("Range", "bytes=10-19").header("If-Range", "\"v1\""));
+  server.route(kGameHost, "/r", {.headers = {{"ETag", "\"v1\""}}, .generated_size = 1000, .ranges = true});
+  auto answer = make().fetch(Request::get(client_url("/r")).header("Range", "bytes=10-19").header("If-Range", "\"v1\""));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 206);
   EXPECT_EQ(answer->body, fakes::generated_body(20).substr(10));
@@ -139,8 +139,8 @@ TEST_F(HttpClientTest, RangeAndIfRangeHeadersReachTheServer) {
 }
 
 TEST_F(HttpClientTest, HeadReadsNoBodyButReportsTheLength) {
-  server.route(kHost, "/h", {.generated_size = 123456});
-  auto answer = make().fetch(Request::head(url("/h")));
+  server.route(kGameHost, "/h", {.generated_size = 123456});
+  auto answer = make().fetch(Request::head(client_url("/h")));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->content_length, 123456u);
@@ -149,8 +149,8 @@ TEST_F(HttpClientTest, HeadReadsNoBodyButReportsTheLength) {
 }
 
 TEST_F(HttpClientTest, ReadTimeoutEndsAStalledBody) {
-  server.route(kHost, "/stall", {.generated_size = 100000, .stall_after = 1000});
-  auto transfer = make(ClientBuilder().read_timeout(400ms)).open(Request::get(url("/stall")));
+  server.route(kGameHost, "/stall", {.generated_size = 100000, .stall_after = 1000});
+  auto transfer = make(ClientBuilder().read_timeout(400ms)).open(Request::get(client_url("/stall")));
   ASSERT_TRUE(transfer) << transfer.error().message;
   std::size_t got = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -168,8 +168,8 @@ TEST_F(HttpClientTest, ReadTimeoutEndsAStalledBody) {
 }
 
 TEST_F(HttpClientTest, CallersWaitForAPieceElapsesWithoutEndingTheTransfer) {
-  server.route(kHost, "/slow", {.generated_size = 10, .trickle_bytes_per_second = 10});
-  auto transfer = make().open(Request::get(url("/slow")));
+  server.route(kGameHost, "/slow", {.generated_size = 10, .trickle_bytes_per_second = 10});
+  auto transfer = make().open(Request::get(client_url("/slow")));
   ASSERT_TRUE(transfer);
   auto first = transfer->next(5ms);
   if (first) {  // the first byte may already be there
@@ -183,22 +183,22 @@ TEST_F(HttpClientTest, CallersWaitForAPieceElapsesWithoutEndingTheTransfer) {
 }
 
 TEST_F(HttpClientTest, HeadTimeoutAndWholeRequestTimeout) {
-  server.route(kHost, "/late", {.body = "x", .delay_before_head = 5s});
+  server.route(kGameHost, "/late", {.body = "x", .delay_before_head = 5s});
   RequestOptions options;
   options.head_timeout = 200ms;
-  auto waited = make().open(Request::get(url("/late")), options);
+  auto waited = make().open(Request::get(client_url("/late")), options);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind, HttpErrorKind::wait_elapsed);
 
   const auto start = std::chrono::steady_clock::now();
-  auto timed_out = make(ClientBuilder().request_timeout(250ms)).fetch(Request::get(url("/late")));
+  auto timed_out = make(ClientBuilder().request_timeout(250ms)).fetch(Request::get(client_url("/late")));
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().kind, HttpErrorKind::timeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(HttpClientTest, CancelIsSeenWithinAPollInterval) {
-  server.route(kHost, "/hang", {.body = "x", .delay_before_head = 10s});
+  server.route(kGameHost, "/hang", {.body = "x", .delay_before_head = 10s});
   auto cancel = runtime::make_cancel_flag();
   std::chrono::steady_clock::time_point set_at;
   std::thread setter([&] {
@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, CancelIsSeenWithinAPollInterval) {
   });
   RequestOptions options;
   options.cancel = cancel;
-  auto answer = make().fetch(Request::get(url("/hang")), options);
+  auto answer = make().fetch(Request::get(client_url("/hang")), options);
   const auto returned_at = std::chrono::steady_clock::now();
   setter.join();
   ASSERT_FALSE(answer);
@@ -218,17 +218,17 @@ TEST_F(HttpClientTest, CancelIsSeenWithinAPollInterval) {
 }
 
 TEST_F(HttpClientTest, BindsToTheGivenLocalAddress) {
-  server.route(kHost, "/who", {.body = "x"});
-  ASSERT_TRUE(make(ClientBuilder().local_address("127.0.0.2")).fetch(Request::get(url("/who"))));
+  server.route(kGameHost, "/who", {.body = "x"});
+  ASSERT_TRUE(make(ClientBuilder().local_address("127.0.0.2")).fetch(Request::get(client_url("/who"))));
   EXPECT_EQ(server.requests().at(0).remote_addr, "127.0.0.2");
 }
 
 TEST_F(HttpClientTest, NoProxyIgnoresTheProxyEnvironment) {
-  server.route(kHost, "/p", {.body = "x"});
+  server.route(kGameHost, "/p", {.body = "x"});
   ::setenv("https_proxy", "http://127.0.0.1:9", 1);
   ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-  auto through_proxy = make().fetch(Request::get(url("/p")));
-  auto direct = make(ClientBuilder().no_proxy()).fetch(Request::get(url("/p")));
+  auto through_proxy = make().fetch(Request::get(client_url("/p")));
+  auto direct = make(ClientBuilder().no_proxy()).fetch(Request::get(client_url("/p")));
   ::unsetenv("https_proxy");
   ::unsetenv("HTTPS_PROXY");
   EXPECT_FALSE(through_proxy);
@@ -237,14 +237,14 @@ TEST_F(HttpClientTest, NoProxyIgnoresTheProxyEnvironment) {
 }
 
 TEST_F(HttpClientTest, CopiesShareOnePoolAcrossThreads) {
-  server.route(kHost, "/many", {.generated_size = 50000});
+  server.route(kGameHost, "/many", {.generated_size = 50000});
   auto client = make();
   std::vector<std::thread> threads;
   std::atomic<int> good{0};
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([client, &good] {
       for (int i = 0; i < 5; ++i) {
-        auto answer = client.fetch(Request::get(url("/many")));
+        auto answer = client.fetch(Request::get(client_url("/many")));
         if (answer && answer->body.size() == 50000) ++good;
       }
     });
@@ -254,11 +254,11 @@ TEST_F(HttpClientTest, CopiesShareOnePoolAcrossThreads) {
 }
 
 TEST_F(HttpClientTest, IdleConnectionsOfParallelTransfersAreKeptForReuse) {
-  server.route(kHost, "/pool", {.body = "x"});
+  server.route(kGameHost, "/pool", {.body = "x"});
   auto client = make();
   auto batch = [&] {
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) threads.emplace_back([&] { EXPECT_TRUE(client.fetch(Request::get(url("/pool")))); });
+    for (int t = 0; t < 8; ++t) threads.emplace_back([&] { EXPECT_TRUE(client.fetch(Request::get(client_url("/pool")))); });
     for (auto& t : threads) t.join();
   };
   batch();
@@ -271,28 +271,28 @@ TEST_F(HttpClientTest, IdleConnectionsOfParallelTransfersAreKeptForReuse) {
 }
 
 TEST(HttpClientOnNginx, SpeaksHttp2WhenOfferedAndHttp11WhenAsked) {
-  fakes::NginxServer nginx({kHost});
+  fakes::NginxServer nginx({kGameHost});
   ASSERT_TRUE(nginx.running()) << nginx.error();
   std::ofstream(nginx.root() / "h2.bin", std::ios::binary) << fakes::generated_body(200000);
   auto h2 = ClientBuilder().overrides(nginx.overrides()).build();
   ASSERT_TRUE(h2);
-  auto answer = h2->fetch(Request::get(url("/h2.bin")));
+  auto answer = h2->fetch(Request::get(client_url("/h2.bin")));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->http_version, 20);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->content_length, 200000u);
   EXPECT_EQ(answer->body, fakes::generated_body(200000));
-  auto ranged = h2->fetch(Request::get(url("/h2.bin")).header("Range", "bytes=100-199"));
+  auto ranged = h2->fetch(Request::get(client_url("/h2.bin")).header("Range", "bytes=100-199"));
   ASSERT_TRUE(ranged);
   EXPECT_EQ(ranged->status, 206);
   EXPECT_EQ(ranged->body, fakes::generated_body(200).substr(100));
-  auto missing = h2->fetch(Request::head(url("/none")));
+  auto missing = h2->fetch(Request::head(client_url("/none")));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 
   auto h1 = ClientBuilder().overrides(nginx.overrides()).version(HttpVersion::http1_only).build();
   ASSERT_TRUE(h1);
-  auto old = h1->fetch(Request::get(url("/h2.bin")));
+  auto old = h1->fetch(Request::get(client_url("/h2.bin")));
   ASSERT_TRUE(old);
   EXPECT_EQ(old->http_version, 11);
   EXPECT_EQ(old->body.size(), 200000u);

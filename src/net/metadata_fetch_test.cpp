@@ -17,7 +17,7 @@ using fakes::FakeServer;
 using fakes::Route;
 using nlohmann::json;
 
-constexpr const char* kOutsideHost = "mirror-cdn.example.net";  // https, but not on the allow-list
+constexpr const char* kUnlistedMetadataHost = "mirror-cdn.example.net";  // https, but not on the allow-list
 const std::string kManifest = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
 const std::string kMirrored = "https://bmclapi2.bangbang93.com/mc/game/version_manifest_v2.json";
 
@@ -57,7 +57,7 @@ class MetadataTest : public ::testing::Test {
 
   static FakeServer::Options server_options() {
     FakeServer::Options o;
-    o.hosts.push_back(kOutsideHost);
+    o.hosts.push_back(kUnlistedMetadataHost);
     return o;
   }
 
@@ -139,8 +139,8 @@ TEST_F(MetadataTest, BodyLimitIsSixteenMebibytesInclusive) {
 }
 
 TEST_F(MetadataTest, RedirectOutsideTheAllowListIsRefusedOnceAnswered) {
-  server.route("meta.quiltmc.org", "/moved.json", {.redirect_to = fmt::format("https://{}/m.json", kOutsideHost)});
-  server.route(kOutsideHost, "/m.json", {.body = "{}"});
+  server.route("meta.quiltmc.org", "/moved.json", {.redirect_to = fmt::format("https://{}/m.json", kUnlistedMetadataHost)});
+  server.route(kUnlistedMetadataHost, "/m.json", {.body = "{}"});
   auto value = fetch_metadata_json(client, "https://meta.quiltmc.org/moved.json", options);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error(), "下载地址不在允许的官方来源或受信任镜像列表。；来源：https://meta.quiltmc.org/moved.json");

@@ -44,7 +44,7 @@ Database config_of(AppState& state) {
   return **config;
 }
 
-Database read_file(const std::filesystem::path& path) {
+Database read_stored_database(const std::filesystem::path& path) {
   auto db = read_database(fakes::read_file(path));
   EXPECT_TRUE(db.has_value()) << path << ": " << (db ? "" : db.error());
   return db.value_or(Database{});
@@ -72,11 +72,11 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   EXPECT_EQ(account.uuid, offline_uuid("golden_user"));
   EXPECT_TRUE(is_uuid_v4_text(account.id)) << account.id;
   EXPECT_EQ(db.active_account_id, account.id);
-  EXPECT_EQ(read_file(data_dir / "state.json"), db);
+  EXPECT_EQ(read_stored_database(data_dir / "state.json"), db);
 
   // The copy before format 3 holds the format-2 file of this same start.
   EXPECT_FALSE(std::filesystem::exists(data_dir / "state-before-0.2.json"));
-  Database before_3 = read_file(data_dir / "state-before-0.3.json");
+  Database before_3 = read_stored_database(data_dir / "state-before-0.3.json");
   EXPECT_EQ(before_3.format_version, 2u);
   EXPECT_TRUE(before_3.accounts.empty());
 
@@ -114,10 +114,10 @@ TEST_F(StateLoadTest, FormatOneMovesTheOldMemoryDefaultToAutomatic) {
   EXPECT_EQ(db.accounts[0].name, "Notch");
 
   EXPECT_EQ(fakes::read_file(dir_ / "state-before-0.2.json"), original);
-  Database before_3 = read_file(dir_ / "state-before-0.3.json");
+  Database before_3 = read_stored_database(dir_ / "state-before-0.3.json");
   EXPECT_EQ(before_3.format_version, 2u);
   EXPECT_EQ(before_3.settings.memory_mb, 0u);
-  EXPECT_EQ(read_file(state_path()), db);
+  EXPECT_EQ(read_stored_database(state_path()), db);
 }
 
 TEST_F(StateLoadTest, FormatTwoTakesTheWindowBehaviourFromTheOlderSwitch) {
@@ -156,7 +156,7 @@ TEST_F(StateLoadTest, FormatThreeCarriesTheOlderMicrosoftAccountOver) {
   EXPECT_EQ(db.settings.player_name, "bad-name");
   EXPECT_EQ(db.format_version, 4u);
 
-  Database written = read_file(state_path());
+  Database written = read_stored_database(state_path());
   ASSERT_TRUE(written.account.has_value());
   EXPECT_EQ(written.account->expires_at, 1700000000u);
   EXPECT_EQ(written, db);
@@ -174,7 +174,7 @@ TEST_F(StateLoadTest, FormatThreeWithAccountsAddsNothing) {
   EXPECT_EQ(db.accounts[0].id, "x1");
   EXPECT_EQ(db.active_account_id, "elsewhere");
   EXPECT_EQ(db.format_version, 4u);
-  EXPECT_EQ(read_file(state_path()).format_version, 4u);
+  EXPECT_EQ(read_stored_database(state_path()).format_version, 4u);
 }
 
 TEST_F(StateLoadTest, FormerAiAddressIsReplacedAndWrittenAtOnce) {
@@ -203,7 +203,7 @@ TEST_F(StateLoadTest, FormerAiAddressIsReplacedAndWrittenAtOnce) {
     const std::string in_memory = config_of(**state).settings.provider_url;
     if (c.replaced) {
       EXPECT_EQ(in_memory, build::builtin_ai_base_url) << c.stored;
-      EXPECT_EQ(read_file(state_path()).settings.provider_url, build::builtin_ai_base_url) << c.stored;
+      EXPECT_EQ(read_stored_database(state_path()).settings.provider_url, build::builtin_ai_base_url) << c.stored;
     } else {
       EXPECT_EQ(in_memory, c.stored);
       EXPECT_EQ(fakes::read_file(state_path()), original) << c.stored;
@@ -237,7 +237,7 @@ TEST_F(StateLoadTest, NewerFormatIsLeftAsItIs) {
   EXPECT_EQ(fakes::read_file(state_path()), original);
 
   ASSERT_TRUE(persist_state(**state).has_value());
-  EXPECT_EQ(read_file(state_path()).format_version, 9u);
+  EXPECT_EQ(read_stored_database(state_path()).format_version, 9u);
 }
 
 // The first rewrite drops what this build does not know (here `future_key`),
@@ -328,15 +328,15 @@ TEST_F(StateLoadTest, LinkedFileStaysLinkedThroughEveryWrite) {
   auto state = load_state(dir_);  // migrates to format 4, which writes
   ASSERT_TRUE(state.has_value()) << state.error();
   EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
-  EXPECT_EQ(read_file(target).format_version, 4u);
-  EXPECT_EQ(read_file(target).instances.size(), 2u);
+  EXPECT_EQ(read_stored_database(target).format_version, 4u);
+  EXPECT_EQ(read_stored_database(target).instances.size(), 2u);
 
   Settings settings = config_of(**state).settings;
   settings.memory_mb = 3072;
   ASSERT_TRUE(save_state(**state, settings).has_value());
   ASSERT_TRUE(persist_state(**state).has_value());
   EXPECT_TRUE(std::filesystem::is_symlink(state_path()));
-  EXPECT_EQ(read_file(target).settings.memory_mb, 3072u);
+  EXPECT_EQ(read_stored_database(target).settings.memory_mb, 3072u);
   EXPECT_EQ(entries(), (std::set<std::string>{"state.json"}));
 }
 

@@ -28,7 +28,7 @@
 #include "accounts/skin_file_io.hpp"
 #include "core/digest_hex.hpp"
 #include "accounts/skin_test_images.hpp"
-#include "content/base64.hpp"
+#include "core/base64.hpp"
 #include "content/file_stamp.hpp"
 #include "content/instance_caches.hpp"
 #include "content/local_mod.hpp"
@@ -221,8 +221,8 @@ json make_instance(FakeServer& server, const fs::path& data, const fs::path& gam
   return {{"version", "fabric-loader-1.20.1"},
           {"known_files", known},
           {"new_jar_sha1", quendari::fakes::sha1_hex(new_jar)},
-          {"jar_icon", quendari::content::base64_encode(jar_icon)},
-          {"remote_icon", quendari::content::base64_encode(remote_icon)}};
+          {"jar_icon", quendari::base64_encode(jar_icon)},
+          {"remote_icon", quendari::base64_encode(remote_icon)}};
 }
 
 // A Modrinth project of the catalogue: its search hit, its project record,
