@@ -4,14 +4,9 @@
 # CMakeLists.txt is its own target and is left out here.
 # Test code is compiled for a quick build, not a quick run: it calls the
 # libraries, which keep the product's optimisation and debug information.
-# Its files are built in unity batches, so each batch parses the heavy headers
-# once; a test file therefore keeps its file-local names unique in its folder.
-set(QUENDARI_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity batch (0: no unity build)")
+# (-O1 with line tables costs about half the CPU of -O2 -g on a test file.)
 function(quendari_test_build target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1> -g1)
-  if(QUENDARI_TEST_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUENDARI_TEST_UNITY_BATCH})
-  endif()
 endfunction()
 
 function(quendari_folder name)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/rsa_signature_test_support.hpp"
 #include "accounts/skin_test_support.hpp"
 #include "core/base64.hpp"
 
@@ -19,24 +20,6 @@ namespace {
 
 using testing::read_text;
 using testing::write_text;
-
-// Whether `signature` (Base64) is a PKCS#1 v1.5 SHA-1 signature of `value` by the key `public_pem`.
-bool verifies(const std::string& public_pem, const std::string& value, const std::string& signature) {
-  BIO* bio = BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  if (!key) return false;
-  auto raw = base64_decode_canonical(signature);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_PKEY_CTX* pctx = nullptr;
-  const bool ok = raw && EVP_DigestVerifyInit(ctx, &pctx, EVP_sha1(), nullptr, key) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
-                  EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(raw->data()), raw->size(),
-                                   reinterpret_cast<const unsigned char*>(value.data()), value.size()) == 1;
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  return ok;
-}
 
 // An RSA key written the older PKCS#1 way ("BEGIN RSA PRIVATE KEY").
 std::string pkcs1_pem() {
@@ -79,8 +62,8 @@ TEST_F(ProfileKey, CreatedOncePrivateAndReused) {
   ASSERT_TRUE(signature) << signature.error();
   EXPECT_EQ(signature->size(), 344u);
   EXPECT_TRUE(signature->ends_with("=="));
-  EXPECT_TRUE(verifies(first->public_pem, value, *signature));
-  EXPECT_FALSE(verifies(first->public_pem, value + "x", *signature));
+  EXPECT_TRUE(testing::rsa_sha1_signature_verifies(first->public_pem, value, *signature));
+  EXPECT_FALSE(testing::rsa_sha1_signature_verifies(first->public_pem, value + "x", *signature));
 }
 
 TEST_F(ProfileKey, DamagedFilesAreKeptAndRefused) {
@@ -110,7 +93,7 @@ TEST_F(ProfileKey, SimultaneousFirstStartsPublishTheSigningKey) {
   ASSERT_TRUE(signature);
   for (const auto& result : results) {
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(verifies(result->public_pem, "dmFsdWU=", *signature));
+    EXPECT_TRUE(testing::rsa_sha1_signature_verifies(result->public_pem, "dmFsdWU=", *signature));
   }
 }
 

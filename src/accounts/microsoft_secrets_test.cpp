@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> files_under(const std::filesyst
   return found;
 }
 
-void expect_no_secret(const std::string& where, const std::string& text) {
+void expect_no_held_secret(const std::string& where, const std::string& text) {
   for (const auto& secret : secrets()) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
 }
 
@@ -58,10 +58,10 @@ class MicrosoftSecrets : public MicrosoftTest {
   }
   void sweep() {
     const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-    expect_no_secret("the process output", out);
-    expect_no_secret("an answer or message", seen_);
-    for (const auto& [event, payload] : app_->events()) expect_no_secret("event " + event, payload.dump());
-    for (const auto& [path, bytes] : files_under(state_->data_dir)) expect_no_secret(path, bytes);
+    expect_no_held_secret("the process output", out);
+    expect_no_held_secret("an answer or message", seen_);
+    for (const auto& [event, payload] : app_->events()) expect_no_held_secret("event " + event, payload.dump());
+    for (const auto& [path, bytes] : files_under(state_->data_dir)) expect_no_held_secret(path, bytes);
   }
   std::string seen_;
 };
@@ -123,7 +123,7 @@ TEST_F(MicrosoftKeyring, ASignInStoresTheSessionInTheSecretService) {
   const auto value = json::parse(lookup.out);
   EXPECT_EQ(value["access_token"], kGameToken);
   EXPECT_EQ(value["refresh_token"], kMsRefresh);
-  for (const auto& [path, bytes] : files_under(state_->data_dir)) expect_no_secret(path, bytes);
+  for (const auto& [path, bytes] : files_under(state_->data_dir)) expect_no_held_secret(path, bytes);
   EXPECT_EQ(db().active_account_id, "legacy-microsoft");
 
   // Signing out removes the item from the store.

@@ -30,7 +30,7 @@ using namespace testing;
 
 const char* const kSecrets[] = {kDeviceCode, kMsAccess, kMsRefresh, kXblToken, kXstsToken, kGameToken};
 
-void expect_no_secret(const std::string& where, const std::string& text) {
+void expect_no_sign_in_secret(const std::string& where, const std::string& text) {
   for (const char* secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
 }
 
@@ -159,13 +159,13 @@ TEST(MicrosoftSignInOverChannel, DeviceCodeSignInOnTheRealExecutable) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(events.read_to_end());
-  expect_no_secret("an answer", answers);
-  expect_no_secret("the event stream", events.received());
-  expect_no_secret("standard output", process.output_to_end());
-  expect_no_secret("standard error", read_file(errors));
+  expect_no_sign_in_secret("an answer", answers);
+  expect_no_sign_in_secret("the event stream", events.received());
+  expect_no_sign_in_secret("standard output", process.output_to_end());
+  expect_no_sign_in_secret("standard error", read_file(errors));
   ASSERT_TRUE(fs::exists(data / "state.json"));
   for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-    if (entry.is_regular_file()) expect_no_secret(entry.path().string(), read_file(entry.path()));
+    if (entry.is_regular_file()) expect_no_sign_in_secret(entry.path().string(), read_file(entry.path()));
 }
 
 }  // namespace

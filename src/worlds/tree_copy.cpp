@@ -61,12 +61,12 @@ Status copy_file_bytes(const fs::path& source, const fs::path& destination) {
   // O_NONBLOCK: opening a FIFO that replaced the file meanwhile must not hang.
   Fd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) {
-    if (errno == ELOOP) return fail(kSaveHasLink);
+    if (errno == ELOOP) return fail(kMovedSaveHasLink);
     return fail(last_system_error());
   }
   struct stat st {};
   if (::fstat(from.get(), &st) != 0) return fail(last_system_error());
-  if (!S_ISREG(st.st_mode)) return fail(kSaveHasSpecialFile);
+  if (!S_ISREG(st.st_mode)) return fail(kMovedSaveHasSpecialFile);
   if (copy_fault_due()) return fail(last_system_error());
 
   Fd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -125,7 +125,7 @@ Status copy_tree_verified(const fs::path& source, const fs::path& destination) {
     const fs::path from = source / name;
     struct stat own {};
     if (::lstat(from.c_str(), &own) != 0) return fail(last_system_error());
-    if (S_ISLNK(own.st_mode)) return fail(kSaveHasLink);
+    if (S_ISLNK(own.st_mode)) return fail(kMovedSaveHasLink);
     if (S_ISDIR(own.st_mode)) {
       Q_TRY(copy_tree_verified(from, destination / name));
     } else if (S_ISREG(own.st_mode)) {
@@ -133,7 +133,7 @@ Status copy_tree_verified(const fs::path& source, const fs::path& destination) {
     } else {
       // A FIFO would block the copy for ever and a device would be read
       // without end, all while every other file operation waits.
-      return fail(kSaveHasSpecialFile);
+      return fail(kMovedSaveHasSpecialFile);
     }
   }
   return ok();

@@ -8,8 +8,8 @@
 
 namespace quendari::worlds {
 
-inline constexpr const char* kSaveHasLink = "存档包含符号链接，未移动。";
-inline constexpr const char* kSaveHasSpecialFile = "存档包含特殊文件，未移动。";
+inline constexpr const char* kMovedSaveHasLink = "存档包含符号链接，未移动。";
+inline constexpr const char* kMovedSaveHasSpecialFile = "存档包含特殊文件，未移动。";
 inline constexpr const char* kSaveCopyMismatch = "移动校验失败，原存档保留。";
 
 // Creates `destination` (its parent must exist, it must not) and copies the

@@ -58,9 +58,9 @@ TEST_F(TreeCopy, LinksAndSpecialFilesStopTheCopy) {
     const char* expected;
   };
   const std::vector<Case> cases{
-      {"link to a file", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); }, kSaveHasLink},
-      {"dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, kSaveHasLink},
-      {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, kSaveHasSpecialFile},
+      {"link to a file", [](const fs::path& at) { fs::create_symlink("/etc/hostname", at); }, kMovedSaveHasLink},
+      {"dangling link", [](const fs::path& at) { fs::create_symlink("nowhere", at); }, kMovedSaveHasLink},
+      {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, kMovedSaveHasSpecialFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

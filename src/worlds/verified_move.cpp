@@ -26,8 +26,8 @@ Status copy_to(const fs::path& source, const fs::path& temp, const MoveTexts& te
   struct stat own {};
   if (::lstat(source.c_str(), &own) != 0) return fail(last_system_error());
   if (S_ISDIR(own.st_mode)) return copy_tree_verified(source, temp);
-  if (S_ISLNK(own.st_mode)) return fail(kSaveHasLink);
-  if (!S_ISREG(own.st_mode)) return fail(kSaveHasSpecialFile);
+  if (S_ISLNK(own.st_mode)) return fail(kMovedSaveHasLink);
+  if (!S_ISREG(own.st_mode)) return fail(kMovedSaveHasSpecialFile);
   return copy_file_verified(source, temp, texts.file_mismatch);
 }
 
