@@ -1,5 +1,5 @@
 // Worlds: the saves of an instance with their rules, moves, deletion, import
-// and export; its screenshots; and the launcher's trash.
+// and export; its screenshots; its schematics; and the launcher's trash.
 import { useState } from "preact/hooks";
 
 import type { Instance } from "../../api/types";
@@ -12,16 +12,18 @@ import { ImportDialog } from "./import_dialog";
 import { MoveDialog } from "./move_dialog";
 import { RulesDialog } from "./rules_dialog";
 import { ScreenshotsSection } from "./screenshots_section";
+import { SchematicsSection } from "./schematics/schematics_section";
 import { TrashSection } from "./trash_section";
 import { WorldList, type WorldAction } from "./world_list";
 import "./worlds.css";
 import { Tabs } from "../../frame/tabs";
 import { InstancePicker } from "../../frame/instance_picker";
 
-type Tab = "saves" | "screenshots" | "trash";
+type Tab = "saves" | "screenshots" | "schematics" | "trash";
 const TABS: [Tab, string][] = [
   ["saves", "存档"],
   ["screenshots", "截图"],
+  ["schematics", "原理图"],
   ["trash", "回收站"],
 ];
 
@@ -47,6 +49,7 @@ export function WorldsPage() {
       {tab !== "trash" && loaded.state === "ready" && instances.length === 0 ? <div class="page-empty">还没有实例。安装一个版本后，这里会列出它的世界。</div> : null}
       {tab === "saves" && instance ? <SavesSection key={`${instance.id}-${round}`} instance={instance} /> : null}
       {tab === "screenshots" && instance ? <ScreenshotsSection key={instance.id} instanceId={instance.id} /> : null}
+      {tab === "schematics" && instance ? <SchematicsSection key={instance.id} instanceId={instance.id} /> : null}
       {tab === "trash" ? <TrashSection onRestored={() => setRound((r) => r + 1)} /> : null}
     </section>
   );
