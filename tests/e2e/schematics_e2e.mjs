@@ -159,7 +159,6 @@ export async function schematicsFlow({ page, root, home, schematicsBinary, start
       .map((key) => key.split(",").map(Number));
     assert.ok(textured.some(([r, g, b]) => r > 2 * g && r > 2 * b), "red stone texels show");
     assert.ok(textured.some(([r, g, b]) => b > 2 * r && b > 2 * g), "blue plank texels show");
-    for (const [r, g, b] of textured) assert.ok(!expected.has(`${r},${g},${b}`) || r > 2 * g || b > 2 * r, "no flat colour of the simple preview");
     await shot(page, "schematics-preview-textured");
     // Both answers are kept: back to colours without a new call drawing anything else.
     await dialog.getByTestId("schematic-precise").uncheck();

@@ -12,18 +12,20 @@ import { createInterface } from "node:readline";
 import { worldsFlow } from "./worlds_e2e.mjs";
 import { instancesFlow } from "./instances_e2e.mjs";
 import { shotSizes } from "./layout_check.mjs";
+import { schematicsFlow } from "./schematics_e2e.mjs";
 
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
 const outDir = process.env.QUENDARI_E2E_OUT;
 const servicesBinary = process.env.QUENDARI_E2E_SERVICES;
 const worldsBinary = process.env.QUENDARI_E2E_WORLDS;
+const schematicsBinary = process.env.QUENDARI_E2E_SCHEMATICS;
 const installServicesBinary = process.env.QUENDARI_E2E_INSTALL_SERVICES;
 const peersDir = process.env.QUENDARI_PEERS;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
 assert.ok(
-  binary && servicesBinary && installServicesBinary && worldsBinary && peersDir && uiDir && outDir,
-  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
+  binary && servicesBinary && installServicesBinary && worldsBinary && schematicsBinary && peersDir && uiDir && outDir,
+  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_E2E_SCHEMATICS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
 );
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
@@ -538,6 +540,8 @@ try {
       "--headless",
       "--no-sandbox",
       "--disable-gpu",
+      // WebGL of the schematic previews through SwiftShader, also once Chromium stops falling back by itself.
+      "--enable-unsafe-swiftshader",
       "--disable-quic",
       "--no-first-run",
       "--disable-background-networking",
@@ -729,6 +733,7 @@ try {
   await stopLauncher(launchers[1]);
   await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection });
+  await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);
