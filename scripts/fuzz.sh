@@ -3,7 +3,7 @@
 # runs it for the given seconds from a corpus made by the tests' builders.
 #   scripts/fuzz.sh <target> <seconds>
 # targets: nbt_root zip_archive schematic jar_entry zip_stream region_chunk
-#          level_dat version_records strict_json png_checks mod_metadata options_text
+#          level_dat version_records strict_json png_checks mod_metadata options_text invite_code
 # A crash fails the run and keeps its input in build-fuzz/<target>/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,10 +78,15 @@ case "$target" in
     sources=(src/content/{option_lines,properties_text}.cpp src/core/{utf8,unicode_trim}.cpp)
     libs=($(pkg-config --libs icu-uc) -lfmt)
     extra=() ;;
+  invite_code)
+    sources=(src/multiplayer/invite_code.cpp src/multiplayer/relay_url.cpp src/core/base64.cpp
+      src/core/unicode_trim.cpp src/core/utf8.cpp src/state/strict_json_reader.cpp)
+    libs=($(pkg-config --libs icu-uc) -lfmt)
+    extra=() ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 
-"$CXX" "${CXXFLAGS[@]}" tests/fuzz/make_seeds.cpp tests/fakes/files.cpp $(pkg-config --libs zlib spng) -o "$out/make_seeds"
+"$CXX" "${CXXFLAGS[@]}" tests/fuzz/make_seeds.cpp tests/fakes/files.cpp src/core/base64.cpp $(pkg-config --libs zlib spng) -o "$out/make_seeds"
 "$out/make_seeds" "$target" "$out/corpus"
 "$CXX" "${CXXFLAGS[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "tests/fuzz/${target}_fuzz.cpp" "${sources[@]}" "${libs[@]}" -o "$out/fuzzer"

@@ -18,7 +18,6 @@ namespace quendari::app {
 namespace {
 
 using multiplayer::Multiplayer;
-using ServerEnded = std::shared_ptr<std::atomic<bool>>;
 
 std::chrono::steady_clock::time_point steady_now(const state::AppState* st) {
   return st ? st->clock->steady_now() : std::chrono::steady_clock::now();
@@ -55,20 +54,8 @@ bool preparations_done(Multiplayer& mp) {
   // A table whose lock is unusable counts as empty.
   auto joins = mp.pending_joins.lock();
   if (joins && !(*joins)->empty()) return false;
-  auto starting = mp.starting.lock();
-  return !(starting && !(*starting)->empty());
-}
-
-// Waits for the hosted server's "ended" report. False when the time runs out
-// or the report went away (nobody but us still holds it) without saying so.
-bool wait_for_server(const ServerEnded& ended, const state::AppState* st, const Timeouts& t) {
-  auto deadline = steady_now(st) + t.exit_room_wait;
-  for (;;) {
-    if (ended->load()) return true;
-    if (ended.use_count() == 1) return false;
-    if (steady_now(st) > deadline) return false;
-    std::this_thread::sleep_for(t.exit_poll);
-  }
+  auto preparing = mp.preparing.lock();
+  return !(preparing && !(*preparing)->empty());
 }
 
 Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t) {
@@ -82,18 +69,18 @@ Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t)
 
   std::vector<multiplayer::P2pHandle> p2p;
   std::vector<multiplayer::TerracottaHandle> terracotta;
-  std::vector<ServerEnded> servers;
+  std::vector<runtime::WatchReceiver> servers;
   {
     auto rooms = mp.rooms.lock();
     if (!rooms) return fail(multiplayer::kRoomsLockFailed);
-    for (auto& [instance, room] : **rooms) {
+    for (auto& [id, room] : **rooms) {
       room.relay.reset();
       if (room.p2p) p2p.push_back(std::move(*room.p2p));
       room.p2p.reset();
       if (room.terracotta) terracotta.push_back(std::move(*room.terracotta));
       room.terracotta.reset();
-      if (room.stop_signal) room.stop_signal->store(true);
-      if (room.mode == "server" && room.exit_signal && !room.exit_signal->load()) servers.push_back(room.exit_signal);
+      if (auto stop = std::exchange(room.server_stop, std::nullopt)) stop->send();
+      if (room.session.mode == "server" && !room.exit_signal.value()) servers.push_back(room.exit_signal);
       room.session.status = "stopping";
     }
   }
@@ -101,18 +88,20 @@ Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t)
   for (auto& handle : p2p) multiplayer::stop_p2p(std::move(handle));
   for (auto& handle : terracotta) multiplayer::stop_terracotta(std::move(handle));
 
-  for (auto& ended : servers) {
-    if (!wait_for_server(ended, st, t)) return fail(kExitServerStillSaving);
-    ended.reset();
-  }
+  // Each server has the whole wait from the start of its own; a report that
+  // goes away without saying the server ended gives up at once.
+  for (auto& ended : servers)
+    if (!ended.wait_for_value(true, t.exit_room_wait)) return fail(kExitServerStillSaving);
   auto rooms = mp.rooms.lock();
   if (!rooms) return fail(multiplayer::kRoomsLockFailed);
-  for (auto& [instance, room] : **rooms) room.session.status = "stopped";
+  for (auto& [id, room] : **rooms) room.session.status = "stopped";
   return ok();
 }
 
-void give_up(platform::AppHandle& app, update::UpdateRuntime* runtime, const std::string& message) {
+void give_up(platform::AppHandle& app, update::UpdateRuntime* runtime, Multiplayer& mp, const std::string& message) {
   if (runtime) runtime->exit_state.exchange(update::kRunning);
+  // The launcher stays open: joins must work again.
+  mp.shutting_down.store(false);
   (void)app.emit(kMultiplayerShutdownErrorEvent, nlohmann::ordered_json(message));
 }
 
@@ -124,11 +113,13 @@ void exit_task(platform::AppHandle& app, std::optional<int> code) {
   auto mp = app.state<Multiplayer>();
   auto st = app.state<state::AppState>();
   Timeouts timeouts = st ? st->timeouts : Timeouts{};
+  // New joins are refused from the first moment of the exit.
+  if (mp) mp->shutting_down.store(true);
 
   if (mp && multiplayer::multiplayer_active(*mp)) {
     auto stopped = stop_multiplayer(*mp, st.get(), timeouts);
     if (!stopped) {
-      give_up(app, runtime.get(), stopped.error());
+      give_up(app, runtime.get(), *mp, stopped.error());
       return;
     }
   }

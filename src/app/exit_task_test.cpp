@@ -112,14 +112,15 @@ class ExitTest : public ::testing::Test {
     }
     return false;
   }
-  void add_room(const std::string& instance, multiplayer::MultiplayerRoom room) {
+  void add_room(multiplayer::RoomEntry room) {
     auto rooms = mp->rooms.lock();
     ASSERT_TRUE(rooms);
-    (*rooms)->emplace(instance, std::move(room));
+    std::string id = room.session.id;
+    (*rooms)->emplace(id, std::move(room));
   }
   std::string room_status(const std::string& instance) {
     auto rooms = mp->rooms.lock();
-    return (*rooms)->at(instance).session.status;
+    return (*rooms)->at("room-" + instance).session.status;
   }
 
   fakes::TempDir scratch;
@@ -189,53 +190,66 @@ TEST_F(ExitTest, HostedServerIsGivenTimeToSaveAndRoomsEndStopped) {
   auto room = fake_room("srv", "running", 0, "server");
   room.relay = relay.relay();
   room.p2p = p2p.p2p();
-  room.stop_signal = runtime::make_cancel_flag();
-  auto stop = room.stop_signal;
-  auto ended = room.exit_signal;
-  add_room("srv", std::move(room));
-  // The server saves for a while after its stop signal, then its process ends.
-  std::thread server([&] {
-    while (!stop->load()) std::this_thread::sleep_for(5ms);
+  auto [stop, stop_line] = runtime::make_one_shot();
+  room.server_stop = std::move(stop);
+  auto ended = multiplayer::fakes::attach_exit_signal(room);
+  add_room(std::move(room));
+  // The server saves for a while after the stop line is sent, then its process ends.
+  runtime::OneShotState told = runtime::OneShotState::pending;
+  std::thread server([&, line = stop_line] {
+    told = line.wait_for(5s);
     std::this_thread::sleep_for(100ms);
-    ended->store(true);
+    ended.set(true);
   });
   std::thread p2p_task([&] {
-    while (!p2p.state->stop_requested()) std::this_thread::sleep_for(5ms);
+    while (!p2p.stop_requested()) std::this_thread::sleep_for(5ms);
     p2p.end();
   });
   app.request_exit(0);
   EXPECT_EQ(wait_exit(), 0);
   server.join();
   p2p_task.join();
+  EXPECT_EQ(told, runtime::OneShotState::sent) << "the stop line is sent, not merely dropped";
   EXPECT_EQ(room_status("srv"), "stopped");
   EXPECT_EQ(*relay.aborts, 1);
-  EXPECT_FALSE(relay.state->active());
+  EXPECT_FALSE(relay.active->load());
+  EXPECT_EQ(p2p.aborts->load(), 0) << "a p2p task that ends in time is not aborted";
   EXPECT_TRUE(shutdown_errors().empty());
+  EXPECT_FALSE((**mp->rooms.lock()).at("room-srv").server_stop.has_value());
 }
 
 TEST_F(ExitTest, ServerStillSavingAfterTheWaitKeepsTheLauncherOpen) {
   auto room = fake_room("srv", "running", 0, "server");
-  room.stop_signal = runtime::make_cancel_flag();
-  add_room("srv", std::move(room));
+  room.server_stop = runtime::make_one_shot().first;
+  auto ended = multiplayer::fakes::attach_exit_signal(room);
+  add_room(std::move(room));
   auto started = std::chrono::steady_clock::now();
   app.request_exit(0);
+  bool raised = false;
+  for (int i = 0; i < 1000 && !raised; ++i) {
+    raised = mp->shutting_down.load();
+    if (!raised) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(raised) << "raised while the server is still saving";
   ASSERT_TRUE(wait_shutdown_error());
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
   EXPECT_EQ(shutdown_errors(), std::vector<nlohmann::json>{kExitServerStillSaving});
   EXPECT_EQ(room_status("srv"), "stopping");
+  EXPECT_FALSE(mp->shutting_down.load()) << "the launcher stays open: joins work again";
   EXPECT_FALSE(wait_exit(50ms));
 }
 
 TEST_F(ExitTest, ServerReportGoneWithoutEndingGivesUpAtOnce) {
   state->timeouts.exit_room_wait = 30s;  // the give-up must not come from the clock
   auto room = fake_room("srv", "running", 0, "server");
-  room.stop_signal = runtime::make_cancel_flag();
-  auto stop = room.stop_signal;
-  add_room("srv", std::move(room));
-  // The room's task winds down and drops the room without reporting an end.
-  std::thread room_task([&] {
-    while (!stop->load()) std::this_thread::sleep_for(5ms);
-    (*mp->rooms.lock())->erase("srv");
+  auto [stop, stop_line] = runtime::make_one_shot();
+  room.server_stop = std::move(stop);
+  auto ended = std::make_optional(multiplayer::fakes::attach_exit_signal(room));
+  add_room(std::move(room));
+  // The console task goes away without reporting that the server ended.
+  std::thread room_task([&, line = stop_line] {
+    line.wait_for(5s);
+    ended.reset();
   });
   app.request_exit(0);
   ASSERT_TRUE(wait_shutdown_error(5s));

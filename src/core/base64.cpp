@@ -8,14 +8,16 @@ namespace quendari {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-constexpr std::array<std::int8_t, 256> make_table() {
+constexpr std::array<std::int8_t, 256> make_table(const char* alphabet) {
   std::array<std::int8_t, 256> table{};
   for (auto& v : table) v = -1;
-  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
-constexpr auto kTable = make_table();
+constexpr auto kTable = make_table(kAlphabet);
+constexpr auto kUrlTable = make_table(kUrlAlphabet);
 
 // The two characters of every 12-bit value.
 constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
@@ -24,6 +26,28 @@ constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
   return pairs;
 }
 constexpr auto kPairs = make_pairs();
+
+// The characters before any padding, decoded; nothing for a character outside
+// the table or unused bits that are not zero.
+std::optional<std::string> decode_characters(std::string_view text, const std::array<std::int8_t, 256>& table) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    const std::int8_t value = table[static_cast<unsigned char>(c)];
+    if (value < 0) return std::nullopt;  // '=' inside, white space, other alphabets
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  // Left-over bits must be zero, or two texts would decode to the same bytes.
+  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
 
 }  // namespace
 
@@ -57,24 +81,30 @@ std::optional<std::string> base64_decode_canonical(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-  const std::size_t data_chars = text.size() - padding;
+  return decode_characters(text.substr(0, text.size() - padding), kTable);
+}
+
+std::string base64url_encode_unpadded(std::string_view bytes) {
   std::string out;
-  out.reserve(text.size() / 4 * 3);
+  out.reserve((bytes.size() * 4 + 2) / 3);
   std::uint32_t buffer = 0;
   int bits = 0;
-  for (std::size_t i = 0; i < data_chars; ++i) {
-    const std::int8_t value = kTable[static_cast<unsigned char>(text[i])];
-    if (value < 0) return std::nullopt;  // '=' inside, white space, other alphabets
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
+  for (unsigned char byte : bytes) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kUrlAlphabet[(buffer >> bits) & 63];
     }
   }
-  // Left-over bits must be zero, or two texts would decode to the same bytes.
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  if (bits > 0) out += kUrlAlphabet[(buffer << (6 - bits)) & 63];
   return out;
+}
+
+std::optional<std::string> base64url_decode_unpadded(std::string_view text) {
+  // One character carries only six bits: no whole byte ends there.
+  if (text.size() % 4 == 1) return std::nullopt;
+  return decode_characters(text, kUrlTable);
 }
 
 }  // namespace quendari

@@ -34,5 +34,26 @@ TEST(Base64, DecodesOnlyTheCanonicalForm) {
   for (const auto& c : cases) EXPECT_EQ(base64_decode_canonical(c.text), c.bytes) << c.text;
 }
 
+TEST(Base64Url, UnpaddedRoundTripAndStrictDecoding) {
+  EXPECT_EQ(base64url_encode_unpadded("f"), "Zg");
+  EXPECT_EQ(base64url_encode_unpadded("fo"), "Zm8");
+  EXPECT_EQ(base64url_encode_unpadded("\xFB\xFF\xBF"), "-_-_");
+  struct Case {
+    const char* text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", std::string()},
+      {"Zg", std::string("f")},
+      {"Zm8", std::string("fo")},
+      {"-_-_", std::string("\xFB\xFF\xBF")},
+      {"Zg==", std::nullopt},  // padding
+      {"Z", std::nullopt},     // impossible length
+      {"Zh", std::nullopt},    // stray bits in the last character
+      {"+/8", std::nullopt},   // standard alphabet
+      {"Zm 8", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64url_decode_unpadded(c.text), c.bytes) << c.text;
+}
+
 }  // namespace
 }  // namespace quendari

@@ -61,6 +61,16 @@ struct Timeouts {
   milliseconds mod_update_instance_pause{2000};
   milliseconds mod_update_chunk_pause{250};
   milliseconds mod_update_hash_pause{25};
+  // The companion mod's bridge: a whole GET, a whole POST.
+  milliseconds bridge_get{8000};
+  milliseconds bridge_post{20000};
+  // Relay: opening a connection (TCP, TLS and upgrade together), one reply,
+  // the host's keep-alive period, and the quiet stretch after which the guest
+  // listener looks at its code's expiry.
+  milliseconds relay_connect{12000};
+  milliseconds relay_reply{15000};
+  milliseconds relay_keepalive{20000};
+  milliseconds relay_guest_quiet{30000};
 };
 
 }  // namespace quendari

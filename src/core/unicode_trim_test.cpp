@@ -19,3 +19,26 @@ TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace quendari
+
+namespace quendari {
+
+TEST(UnicodeTrim, FindsWhiteSpaceAndControlCharactersAnywhere) {
+  struct Case { std::string_view in; bool space, control; };
+  const Case cases[] = {
+      {"example.com", false, false},
+      {"a b", true, false},
+      {"a\u3000b", true, false},
+      {"a\tb", true, true},
+      {"a\x7f", false, true},
+      {"a\u0085", true, true},  // next line: both
+      {"a\u009f", false, true},
+      {"a\u00a0", true, false},
+      {"\u200b", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contains_unicode_whitespace(c.in), c.space) << c.in;
+    EXPECT_EQ(contains_control_character(c.in), c.control) << c.in;
+  }
+}
+
+}  // namespace quendari

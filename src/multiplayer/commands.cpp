@@ -2,14 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "multiplayer/bridge_commands.hpp"
 #include "multiplayer/sessions_command.hpp"
 
 namespace quendari::multiplayer {
 
 std::vector<state::CommandBinding> command_bindings() {
-  return {
-      {"multiplayer_sessions", multiplayer_sessions_command},
-  };
+  auto bindings = bridge_command_bindings();
+  bindings.push_back({"multiplayer_sessions", multiplayer_sessions_command});
+  return bindings;
 }
 
 }  // namespace quendari::multiplayer

@@ -4,73 +4,81 @@
 
 namespace quendari::multiplayer {
 
-RelayHandle::RelayHandle(LinkStatePtr link, std::function<void()> abort_task)
-    : link_(std::move(link)), abort_task_(std::move(abort_task)) {}
+namespace {
+bool is_set(const ActiveFlag& flag) { return flag && flag->load(); }
+}  // namespace
 
-RelayHandle::RelayHandle(RelayHandle&& other) noexcept
-    : link_(std::exchange(other.link_, nullptr)), abort_task_(std::exchange(other.abort_task_, nullptr)) {}
+struct RelayHandle::Parts {
+  Invite invite;
+  ActiveFlag active;
+  LinkTask task;
+};
 
-RelayHandle& RelayHandle::operator=(RelayHandle&& other) noexcept {
-  if (this != &other) {
-    release();
-    link_ = std::exchange(other.link_, nullptr);
-    abort_task_ = std::exchange(other.abort_task_, nullptr);
-  }
-  return *this;
+struct P2pHandle::Parts {
+  Invite invite;
+  ActiveFlag active;
+  runtime::WatchSender stop;
+  LinkTask task;
+};
+
+struct TerracottaHandle::Parts {
+  std::string room_code;
+  std::string address;
+  ActiveFlag active;
+  SharedErrorText last_error;
+  runtime::WatchSender stop;
+  LinkTask watcher;
+  std::uint64_t expires = 0;
+};
+
+RelayHandle::RelayHandle(Invite invite, ActiveFlag active, LinkTask task)
+    : parts_(new Parts{std::move(invite), std::move(active), std::move(task)}) {}
+
+void RelayHandle::Drop::operator()(Parts* parts) const {
+  if (parts->active) parts->active->store(false);
+  parts->task.abort();
+  delete parts;
 }
 
-RelayHandle::~RelayHandle() { release(); }
+bool RelayHandle::active() const { return parts_ && is_set(parts_->active); }
+const Invite& RelayHandle::invite() const { return parts_->invite; }
 
-void RelayHandle::release() {
-  if (link_) link_->set_active(false);
-  auto abort = std::exchange(abort_task_, nullptr);
-  link_.reset();
-  if (abort) {
-    try {
-      abort();
-    } catch (...) {
-      // Dropping a handle never fails; the task is gone either way.
-    }
-  }
+P2pHandle::P2pHandle(Invite invite, ActiveFlag active, runtime::WatchSender stop, LinkTask task)
+    : parts_(new Parts{std::move(invite), std::move(active), std::move(stop), std::move(task)}) {}
+
+void P2pHandle::Drop::operator()(Parts* parts) const {
+  parts->stop.set(true);
+  delete parts;  // the task is left to end by itself
 }
 
-P2pHandle::P2pHandle(LinkStatePtr link) : link_(std::move(link)) {}
-P2pHandle::P2pHandle(P2pHandle&& other) noexcept : link_(std::exchange(other.link_, nullptr)) {}
-P2pHandle& P2pHandle::operator=(P2pHandle&& other) noexcept {
-  if (this != &other) {
-    release();
-    link_ = std::exchange(other.link_, nullptr);
-  }
-  return *this;
+bool P2pHandle::active() const { return parts_ && is_set(parts_->active); }
+const Invite& P2pHandle::invite() const { return parts_->invite; }
+void P2pHandle::request_stop() {
+  if (parts_) parts_->stop.set(true);
 }
-P2pHandle::~P2pHandle() { release(); }
-void P2pHandle::release() {
-  if (link_) link_->request_stop();
-  link_.reset();
+LinkTask& P2pHandle::task() { return parts_->task; }
+
+TerracottaHandle::TerracottaHandle(std::string room_code, std::string address, ActiveFlag active,
+                                   SharedErrorText last_error, runtime::WatchSender stop, LinkTask watcher,
+                                   std::uint64_t expires)
+    : parts_(new Parts{std::move(room_code), std::move(address), std::move(active), std::move(last_error),
+                       std::move(stop), std::move(watcher), expires}) {}
+
+void TerracottaHandle::Drop::operator()(Parts* parts) const {
+  parts->stop.set(true);
+  delete parts;
 }
 
-TerracottaHandle::TerracottaHandle(LinkStatePtr link, SharedErrorText last_error)
-    : link_(std::move(link)), last_error_(std::move(last_error)) {}
-TerracottaHandle::TerracottaHandle(TerracottaHandle&& other) noexcept
-    : link_(std::exchange(other.link_, nullptr)), last_error_(std::exchange(other.last_error_, nullptr)) {}
-TerracottaHandle& TerracottaHandle::operator=(TerracottaHandle&& other) noexcept {
-  if (this != &other) {
-    release();
-    link_ = std::exchange(other.link_, nullptr);
-    last_error_ = std::exchange(other.last_error_, nullptr);
-  }
-  return *this;
+bool TerracottaHandle::active() const { return parts_ && is_set(parts_->active); }
+std::uint64_t TerracottaHandle::expires() const { return parts_ ? parts_->expires : 0; }
+void TerracottaHandle::request_stop() {
+  if (parts_) parts_->stop.set(true);
 }
-TerracottaHandle::~TerracottaHandle() { release(); }
-void TerracottaHandle::release() {
-  if (link_) link_->request_stop();
-  link_.reset();
-  last_error_.reset();
-}
+LinkTask& TerracottaHandle::task() { return parts_->watcher; }
 
 std::optional<std::string> TerracottaHandle::last_error() const {
-  if (!last_error_) return std::nullopt;
-  auto guard = last_error_->lock();
+  if (!parts_ || !parts_->last_error) return std::nullopt;
+  auto guard = parts_->last_error->lock();
   if (!guard) return std::nullopt;
   return **guard;
 }

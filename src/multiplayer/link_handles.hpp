@@ -1,80 +1,75 @@
 #pragma once
-// Handles on the links that carry a room's players. A link's task and its
-// handle share a LinkState; the task clears `active` when it ends. Dropping a
-// handle stops its link without waiting for the task.
+// Handles on the transports that carry a room's players. Each owns its task
+// and shares an active flag with it; the task clears the flag when it ends by
+// itself. Dropping a handle never waits:
+//   relay:      clears the flag and aborts the task at once;
+//   p2p, tool:  send true on the stop channel and leave the task to end itself.
 #include <atomic>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/guarded.hpp"
+#include "multiplayer/invite.hpp"
+#include "multiplayer/link_task.hpp"
+#include "platform/runtime/channels.hpp"
 
 namespace quendari::multiplayer {
 
-class LinkState {
- public:
-  bool active() const { return active_.load(); }
-  void set_active(bool on) { active_.store(on); }
-  // The stop signal the task watches.
-  void request_stop() { stop_.store(true); }
-  bool stop_requested() const { return stop_.load(); }
-
- private:
-  std::atomic<bool> active_{true};
-  std::atomic<bool> stop_{false};
-};
-
-using LinkStatePtr = std::shared_ptr<LinkState>;
+using ActiveFlag = std::shared_ptr<std::atomic<bool>>;
+inline ActiveFlag make_active_flag() { return std::make_shared<std::atomic<bool>>(true); }
 // The outside tool's last error text, shared with its watcher task.
 using SharedErrorText = std::shared_ptr<Guarded<std::optional<std::string>>>;
 
-// Relay link: dropping clears the active flag and aborts the link's task.
 class RelayHandle {
  public:
-  RelayHandle(LinkStatePtr link, std::function<void()> abort_task);
-  RelayHandle(RelayHandle&& other) noexcept;
-  RelayHandle& operator=(RelayHandle&& other) noexcept;
-  ~RelayHandle();
-  bool active() const { return link_ && link_->active(); }
+  RelayHandle(Invite invite, ActiveFlag active, LinkTask task);
+  bool active() const;
+  const Invite& invite() const;
 
  private:
-  void release();
-  LinkStatePtr link_;
-  std::function<void()> abort_task_;
+  struct Parts;
+  struct Drop {
+    void operator()(Parts* parts) const;
+  };
+  std::unique_ptr<Parts, Drop> parts_;
 };
 
-// Peer-to-peer link: dropping raises the stop signal; the task ends by itself.
 class P2pHandle {
  public:
-  explicit P2pHandle(LinkStatePtr link);
-  P2pHandle(P2pHandle&& other) noexcept;
-  P2pHandle& operator=(P2pHandle&& other) noexcept;
-  ~P2pHandle();
-  bool active() const { return link_ && link_->active(); }
-  const LinkStatePtr& link() const { return link_; }
+  P2pHandle(Invite invite, ActiveFlag active, runtime::WatchSender stop, LinkTask task);
+  bool active() const;
+  const Invite& invite() const;
+  // Sends true on the stop channel, as dropping does.
+  void request_stop();
+  LinkTask& task();
 
  private:
-  void release();
-  LinkStatePtr link_;
+  struct Parts;
+  struct Drop {
+    void operator()(Parts* parts) const;
+  };
+  std::unique_ptr<Parts, Drop> parts_;
 };
 
-// Outside connection tool link: like P2pHandle, plus the tool's last error.
 class TerracottaHandle {
  public:
-  TerracottaHandle(LinkStatePtr link, SharedErrorText last_error);
-  TerracottaHandle(TerracottaHandle&& other) noexcept;
-  TerracottaHandle& operator=(TerracottaHandle&& other) noexcept;
-  ~TerracottaHandle();
-  bool active() const { return link_ && link_->active(); }
-  const LinkStatePtr& link() const { return link_; }
+  TerracottaHandle(std::string room_code, std::string address, ActiveFlag active, SharedErrorText last_error,
+                   runtime::WatchSender stop, LinkTask watcher, std::uint64_t expires);
+  bool active() const;
+  std::uint64_t expires() const;
   // The recorded error text; none when nothing was recorded or its lock is unusable.
   std::optional<std::string> last_error() const;
+  void request_stop();
+  LinkTask& task();
 
  private:
-  void release();
-  LinkStatePtr link_;
-  SharedErrorText last_error_;
+  struct Parts;
+  struct Drop {
+    void operator()(Parts* parts) const;
+  };
+  std::unique_ptr<Parts, Drop> parts_;
 };
 
 }  // namespace quendari::multiplayer

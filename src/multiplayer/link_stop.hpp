@@ -1,6 +1,7 @@
 #pragma once
 // Orderly stops of a room's links at shut-down: raise the stop signal, give
-// the link's task a bounded time to end, then drop the handle.
+// the link's task a bounded time to end, abort it when it has not, then drop
+// the handle.
 #include <chrono>
 
 #include "multiplayer/link_handles.hpp"

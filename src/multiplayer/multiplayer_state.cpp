@@ -4,19 +4,15 @@ namespace quendari::multiplayer {
 
 bool multiplayer_active(Multiplayer& multiplayer) {
   if (auto joins = multiplayer.pending_joins.lock(); joins && !(*joins)->empty()) return true;
-  if (auto starting = multiplayer.starting.lock(); starting && !(*starting)->empty()) return true;
+  if (auto preparing = multiplayer.preparing.lock(); preparing && !(*preparing)->empty()) return true;
   auto rooms = multiplayer.rooms.lock();
   if (!rooms) return false;
-  for (const auto& [instance, room] : **rooms) {
+  for (const auto& [id, room] : **rooms) {
     if (room.relay || room.p2p || room.terracotta) return true;
-    if (room.mode == "server" && !room.exit_signal->load()) return true;
+    if (room.session.mode == "server" && !room.exit_signal.value()) return true;
   }
   return false;
 }
-
-}  // namespace quendari::multiplayer
-
-namespace quendari::multiplayer {
 
 void register_runtime(platform::AppHandle& app) { app.manage(std::make_shared<Multiplayer>()); }
 

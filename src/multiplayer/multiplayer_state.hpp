@@ -1,23 +1,33 @@
 #pragma once
-// The managed multiplayer state: rooms, rooms being started and pending joins,
-// each table behind its own lock.
+// The process-wide room registry: rooms by session id, instances whose room is
+// being started, joins in progress, and the flag the exit task raises.
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
 
 #include "core/guarded.hpp"
-#include "multiplayer/room.hpp"
+#include "multiplayer/network_thread.hpp"
+#include "multiplayer/room_entry.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace quendari::multiplayer {
 
 inline constexpr const char* kRoomsLockFailed = "房间锁定失败";
+inline constexpr const char* kPreparingLockFailed = "联机准备状态锁定失败";
+inline constexpr const char* kPendingJoinsLockFailed = "加入房间状态锁定失败";
+
+using RoomTable = std::map<std::string, RoomEntry>;
 
 struct Multiplayer {
-  Guarded<std::map<std::string, MultiplayerRoom>> rooms;           // by instance id
-  Guarded<std::set<std::string>> starting;                          // instance ids
+  // First, so that it outlives every handle the tables hold.
+  NetworkThread network;
+  Guarded<RoomTable> rooms;                                           // by session id
+  Guarded<std::set<std::string>> preparing;                           // instance ids
   Guarded<std::map<std::string, runtime::CancelFlag>> pending_joins;  // by instance id
+  // Raised by the exit task so that new joins are refused.
+  std::atomic<bool> shutting_down{false};
 };
 
 // Whether anything still needs stopping before the launcher may exit: a

@@ -11,12 +11,12 @@ namespace quendari::multiplayer {
 struct MultiplayerSession {
   std::string id;
   std::string instance;
-  std::string mode;
+  std::string mode;  // "server", "world", or "join" for a guest entry
   std::string network;
   std::string code;
   std::string address;
   std::optional<std::string> directory;
-  // "preparing", "running", "stopping", "stopped", "error" or "disconnected".
+  // "preparing", "running", "network-error", "stopping", "stopped" or "disconnected".
   std::string status;
   std::optional<std::string> error;
   std::uint64_t expires = 0;  // Unix seconds

@@ -9,15 +9,15 @@ namespace {
 
 // A running room has ended when a link it holds is no longer active, its
 // hosting has ended, or its code has expired.
-bool room_has_ended(const MultiplayerRoom& room, std::uint64_t now) {
+bool room_has_ended(const RoomEntry& room, std::uint64_t now) {
   if (room.relay && !room.relay->active()) return true;
   if (room.p2p && !room.p2p->active()) return true;
   if (room.terracotta && !room.terracotta->active()) return true;
-  if (room.exit_signal && room.exit_signal->load()) return true;
+  if (room.exit_signal.value()) return true;
   return now >= room.session.expires;
 }
 
-void close_room(MultiplayerRoom& room) {
+void close_room(RoomEntry& room) {
   room.relay.reset();
   room.p2p.reset();
   std::optional<std::string> tool_error;
@@ -40,7 +40,7 @@ Result<nlohmann::ordered_json> multiplayer_sessions_command(state::AppContext& c
 
   auto rooms = mp->rooms.lock();
   if (!rooms) return fail(kRoomsLockFailed);
-  for (auto& [instance, room] : **rooms) {
+  for (auto& [id, room] : **rooms) {
     if (room.session.status == "running" && room_has_ended(room, now)) close_room(room);
     answer.push_back(session_to_json(room.session));
   }

@@ -23,10 +23,10 @@ class MultiplayerSessions : public ::testing::Test {
     f.state->clock = std::make_shared<FixedClock>(kNow);
     f.app->manage(mp);
   }
-  void add(MultiplayerRoom room) {
+  void add(RoomEntry room) {
     auto rooms = mp->rooms.lock();
     ASSERT_TRUE(rooms.has_value());
-    std::string key = room.session.instance;
+    std::string key = room.session.id;
     (*rooms)->insert_or_assign(key, std::move(room));
   }
   // The answer by instance.
@@ -40,7 +40,7 @@ class MultiplayerSessions : public ::testing::Test {
   }
   bool has_links(const std::string& instance) {
     auto rooms = mp->rooms.lock();
-    const auto& room = (*rooms)->at(instance);
+    const auto& room = (*rooms)->at("room-" + instance);
     return room.relay || room.p2p || room.terracotta;
   }
 
@@ -69,8 +69,8 @@ TEST_F(MultiplayerSessions, ExpiredRoomIsClosedAndItsLinksDropped) {
             R"("expires":1700000000}])");
   EXPECT_FALSE(has_links("a"));
   EXPECT_EQ(relay.aborts->load(), 1) << "dropping the relay handle aborts its task";
-  EXPECT_FALSE(relay.state->active());
-  EXPECT_TRUE(p2p.state->stop_requested()) << "dropping the p2p handle raises its stop signal";
+  EXPECT_FALSE(relay.active->load());
+  EXPECT_TRUE(p2p.stop_requested()) << "dropping the p2p handle raises its stop signal";
 }
 
 TEST_F(MultiplayerSessions, InactiveLinkEndsTheRoom) {
@@ -102,7 +102,7 @@ TEST_F(MultiplayerSessions, OutsideToolErrorTextIsCopied) {
   EXPECT_EQ(s["status"], "disconnected");
   EXPECT_EQ(s["error"], "EasyTier 进程已退出");
   EXPECT_EQ(relay.aborts->load(), 1);
-  EXPECT_TRUE(tool.state->stop_requested());
+  EXPECT_TRUE(tool.stop_requested());
 }
 
 TEST_F(MultiplayerSessions, UnusableToolErrorLockCountsAsNoText) {
@@ -118,11 +118,11 @@ TEST_F(MultiplayerSessions, UnusableToolErrorLockCountsAsNoText) {
 
 TEST_F(MultiplayerSessions, RoomWithoutLinksRunsUntilExitSignalOrExpiry) {
   auto a = fake_room("a", "running", kNow + 1);
-  auto exit_signal = a.exit_signal;
+  auto exit_signal = fakes::attach_exit_signal(a);
   add(std::move(a));
   EXPECT_EQ(sessions()["a"]["status"], "running");
   EXPECT_EQ(sessions()["a"]["code"], "CODE-a");
-  exit_signal->store(true);
+  exit_signal.set(true);
   EXPECT_EQ(sessions()["a"]["status"], "disconnected");
 
   add(fake_room("b", "running", kNow + 1));
@@ -135,7 +135,8 @@ TEST_F(MultiplayerSessions, RoomsNotRunningAreListedUnchanged) {
   FakeLink link;
   auto preparing = fake_room("p", "preparing", kNow - 100);
   preparing.relay = link.relay();
-  preparing.exit_signal->store(true);
+  auto ended = fakes::attach_exit_signal(preparing);
+  ended.set(true);
   add(std::move(preparing));
   add(fake_room("s", "stopped", 0));
   link.end();

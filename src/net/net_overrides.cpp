@@ -31,7 +31,64 @@ Result<std::string> read_text(const std::string& path) {
   return out.str();
 }
 
+// One field of a connect-to entry: text up to the next colon, or a bracketed
+// IPv6 address (brackets removed).
+std::optional<std::string_view> next_field(std::string_view& rest, bool last) {
+  std::string_view field;
+  if (rest.starts_with('[')) {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    field = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    auto colon = last ? rest.size() : rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    field = rest.substr(0, colon);
+    rest.remove_prefix(colon);
+  }
+  if (!last) {
+    if (!rest.starts_with(':')) return std::nullopt;
+    rest.remove_prefix(1);
+  } else if (!rest.empty()) {
+    return std::nullopt;
+  }
+  return field;
+}
+
+std::optional<std::uint16_t> port_of(std::string_view text) {
+  std::uint32_t value = 0;
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 }  // namespace
+
+std::optional<ConnectTarget> connect_to_target(const std::vector<std::string>& entries, std::string_view host,
+                                               std::uint16_t port) {
+  for (const auto& entry : entries) {
+    std::string_view rest(entry);
+    auto from_host = next_field(rest, false);
+    auto from_port = from_host ? next_field(rest, false) : std::nullopt;
+    auto to_host = from_port ? next_field(rest, false) : std::nullopt;
+    auto to_port = to_host ? next_field(rest, true) : std::nullopt;
+    if (!to_port) continue;  // malformed entries are skipped, as curl does
+    if (!from_host->empty() && *from_host != host) continue;
+    if (!from_port->empty() && port_of(*from_port) != port) continue;
+    ConnectTarget target{to_host->empty() ? std::string(host) : std::string(*to_host), port};
+    if (!to_port->empty()) {
+      auto number = port_of(*to_port);
+      if (!number) continue;
+      target.port = *number;
+    }
+    return target;
+  }
+  return std::nullopt;
+}
 
 NetOverrides net_overrides_from_env() {
   NetOverrides result;

@@ -1,7 +1,10 @@
 #pragma once
 // Where this process's connections really go and which certificates it trusts
 // besides the system store. Empty in normal use.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -26,6 +29,18 @@ NetOverrides net_overrides_from_env();
 // Both sets together: connect-to entries of both (the first set's first), the
 // extra CA of `primary` when it names one.
 NetOverrides merge_net_overrides(const NetOverrides& primary, const NetOverrides& fallback);
+
+// Where a connection to host:port really goes under the connect-to entries
+// (curl's HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT; an empty field matches
+// any, IPv6 in brackets, the first match wins): the target, or nothing when no
+// entry matches. An empty target field keeps the original host or port.
+struct ConnectTarget {
+  std::string host;
+  std::uint16_t port = 0;
+  bool operator==(const ConnectTarget&) const = default;
+};
+std::optional<ConnectTarget> connect_to_target(const std::vector<std::string>& entries, std::string_view host,
+                                               std::uint16_t port);
 
 // The PEM bundle to trust when an extra CA is named: the system bundle followed
 // by the extra file.

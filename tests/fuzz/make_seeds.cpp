@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/skin_test_images.hpp"
+#include "core/base64.hpp"
 #include "tests/fakes/nbt_builder.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/schematic_documents.hpp"
@@ -130,6 +131,21 @@ std::vector<std::string> jar_seeds() {
   seeds.push_back(quendari::fakes::build_zip({{"fabric.mod.json", mod_metadata_seeds()[0]},
                                               {"META-INF/mods.toml", mod_metadata_seeds()[3]},
                                               {"version.json", "{}"}}));
+
+// Codes of each mode, valid at the fuzz target's moment, in both record forms.
+std::vector<std::string> invite_seeds() {
+  const std::string key(64, 'a');
+  const std::vector<std::string> records = {
+      R"({"v":1,"mode":"relay","endpoint":"wss://relay.example/ws","room":"r1","token":")" + key +
+          R"(","host":"","port":0,"expires":1700003600,"version":"1.20.1"})",
+      R"({"v":1,"mode":"direct","endpoint":"","room":"","token":"","host":"play.example.com","port":25565,)"
+      R"("expires":1700003600,"version":"1.21"})",
+      R"({"v":1,"mode":"p2p","endpoint":"","room":"","token":")" + key +
+          R"(","host":"2001:db8::1","port":40000,"expires":1700003600,"version":"1.20.4"})",
+      R"([1,"p2p","","",")" + key + R"(","203.0.113.7",40000,1700003600,"1.20.4"])",
+  };
+  std::vector<std::string> seeds;
+  for (const auto& record : records) seeds.push_back("TV1-" + quendari::base64url_encode_unpadded(record));
   return seeds;
 }
 
@@ -145,6 +161,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> seeds;
   if (target == "nbt_root") seeds = nbt_seeds();
   if (target == "schematic") seeds = schematic_seeds();
+  if (target == "invite_code") seeds = invite_seeds();
+#ifdef HAVE_ZIP_BUILDER
   if (target == "zip_archive") seeds = quendari::fakes::zip_fuzz_seeds();
   if (target == "jar_entry" || target == "zip_stream") seeds = jar_seeds();
   if (target == "region_chunk") seeds = region_seeds();
