@@ -15,10 +15,12 @@ bool is_loopback_answer(const std::string& url) {
   return parts && parts->host && (*parts->host == "127.0.0.1" || *parts->host == "localhost");
 }
 
-Result<nlohmann::ordered_json> exchange(const net::Request& request, std::chrono::milliseconds limit) {
+Result<nlohmann::ordered_json> send_to_bridge(const net::Request& request, std::chrono::milliseconds limit) {
   auto client = bridge_client();
   if (!client) return fail(client.error());
-  auto transfer = client->open(request, {.timeout = limit});
+  net::RequestOptions options;
+  options.timeout = limit;
+  auto transfer = client->open(request, options);
   if (!transfer) return fail(kBridgeUnreachable);
   const auto& head = transfer->head();
   if (head.status >= 400)
@@ -53,13 +55,13 @@ Result<net::Client> bridge_client() {
 }
 
 Result<nlohmann::ordered_json> bridge_get(const std::string& url, std::chrono::milliseconds limit) {
-  return exchange(net::Request::get(url), limit);
+  return send_to_bridge(net::Request::get(url), limit);
 }
 
 Result<nlohmann::ordered_json> bridge_request(const std::string& url, const nlohmann::json& body,
                                       std::chrono::milliseconds limit) {
   net::Request request{"POST", url, {{"Content-Type", "application/json"}}, body.dump()};
-  return exchange(request, limit);
+  return send_to_bridge(request, limit);
 }
 
 }  // namespace quendari::multiplayer

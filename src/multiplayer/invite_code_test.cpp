@@ -55,8 +55,9 @@ TEST(InviteCode, ParseTable) {
   tenth["extra"] = 1;
   auto no_host = as_json(relay_invite());
   no_host.erase("host");
-  nlohmann::json array = nlohmann::json::array();
-  for (auto& [key, value] : as_json(relay_invite()).items()) array.push_back(value);
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  const auto record = as_json(relay_invite());
+  for (const auto& value : record) array.push_back(value);
 
   struct Case {
     std::string name;
@@ -127,8 +128,7 @@ TEST(InviteCode, ParseTable) {
   for (const auto& c : cases) {
     auto got = parse_invite(c.text, kNow);
     if (c.error) {
-      EXPECT_FALSE(got.has_value()) << c.name;
-      if (!got) EXPECT_EQ(got.error(), *c.error) << c.name;
+      EXPECT_EQ(got ? std::string("accepted") : got.error(), *c.error) << c.name;
     } else {
       EXPECT_TRUE(got.has_value()) << c.name << ": " << (got ? "" : got.error());
     }
@@ -179,7 +179,7 @@ TEST(RelayUrl, CheckTable) {
   for (const auto& c : cases) {
     auto got = check_relay_url(c.url);
     if (c.error) {
-      EXPECT_EQ(got.has_value() ? "accepted" : got.error(), *c.error) << c.url;
+      EXPECT_EQ(got.has_value() ? std::string("accepted") : got.error(), *c.error) << c.url;
     } else {
       EXPECT_EQ(got.has_value() ? *got : got.error(), c.url);
     }

@@ -13,6 +13,7 @@
 #include "tests/fakes/echo_game.hpp"
 #include "tests/fakes/fake_relay.hpp"
 #include "tests/fakes/fixed_clock.hpp"
+#include "tests/fakes/loopback_http_client.hpp"
 
 namespace quendari::multiplayer {
 namespace {
@@ -22,7 +23,7 @@ using nlohmann::json;
 using quendari::fakes::EchoGame;
 using quendari::fakes::FakeRelay;
 using quendari::fakes::RelayReply;
-using quendari::fakes::TcpClient;
+using quendari::fakes::RawConnection;
 
 constexpr std::uint64_t kNow = 1'700'000'000;
 
@@ -43,11 +44,14 @@ bool eventually(Check check, std::chrono::milliseconds limit = 5s) {
   return check();
 }
 
-// A round trip of `size` bytes through a connection to `port`.
-bool round_trip(TcpClient& client, std::size_t size = 64) {
-  const auto bytes = random_bytes(size);
-  return client.write_all(bytes) && client.read_exact(size) == bytes;
+// `bytes` sent through the connection come back unchanged.
+bool echoes(RawConnection& client, const std::string& bytes, std::chrono::milliseconds limit = 10s) {
+  client.received().clear();
+  return client.send(bytes) && client.read_at_least(bytes.size(), limit) && client.received() == bytes;
 }
+bool round_trip(RawConnection& client) { return echoes(client, random_bytes(64)); }
+// The peer closes the connection without sending anything first.
+bool closed_at_once(RawConnection& client) { return client.read_to_end(5s) && client.received().empty(); }
 
 class Relay : public ::testing::Test {
  protected:
@@ -110,14 +114,9 @@ TEST_F(Relay, MegabyteEachWayOverTlsThroughConnectTo) {
   settings.overrides = relay.overrides_for(url);
   Room room;
   open_room(room, url);
-  TcpClient client(room.guest_port);
+  RawConnection client(room.guest_port);
   ASSERT_TRUE(client.connected());
-  const auto payload = random_bytes(1 << 20);
-  std::thread writer([&] { EXPECT_TRUE(client.write_all(payload)); });
-  auto echoed = client.read_exact(payload.size(), 20s);
-  writer.join();
-  ASSERT_TRUE(echoed.has_value());
-  EXPECT_TRUE(*echoed == payload) << "bytes changed on the way";
+  EXPECT_TRUE(echoes(client, random_bytes(1 << 20), 20s)) << "1 MiB each way, unchanged";
   ASSERT_EQ(relay.host_data_messages().size(), 1u);
   EXPECT_EQ(relay.host_data_messages()[0], (json{{"id", 1}, {"key", "key-1"}, {"type", "host_data"}}));
   for (const auto& names : relay.upgrade_header_names())
@@ -131,7 +130,7 @@ TEST_F(Relay, ConnectWithoutKeyGivesANullKey) {
   relay.omit_connect_key(true);
   Room room;
   open_room(room, relay.loopback_url());
-  TcpClient client(room.guest_port);
+  RawConnection client(room.guest_port);
   ASSERT_TRUE(round_trip(client));
   ASSERT_EQ(relay.host_data_messages().size(), 1u);
   EXPECT_EQ(relay.host_data_messages()[0].dump(), R"({"id":1,"key":null,"type":"host_data"})");
@@ -141,18 +140,18 @@ TEST_F(Relay, FifthGuestConnectionIsClosedWhileFourRun) {
   FakeRelay relay;
   Room room;
   open_room(room, relay.loopback_url());
-  std::vector<std::unique_ptr<TcpClient>> clients;
+  std::vector<std::unique_ptr<RawConnection>> clients;
   for (int i = 0; i < 4; ++i) {
-    clients.push_back(std::make_unique<TcpClient>(room.guest_port));
+    clients.push_back(std::make_unique<RawConnection>(room.guest_port));
     ASSERT_TRUE(round_trip(*clients.back())) << i;
   }
-  TcpClient fifth(room.guest_port);
+  RawConnection fifth(room.guest_port);
   ASSERT_TRUE(fifth.connected());
-  EXPECT_TRUE(fifth.closed_by_peer());
+  EXPECT_TRUE(closed_at_once(fifth));
   for (auto& client : clients) EXPECT_TRUE(round_trip(*client));
   clients.pop_back();  // one ends: a new one is relayed again
   EXPECT_TRUE(eventually([&] { return room.permits->available() == 1; }));
-  TcpClient again(room.guest_port);
+  RawConnection again(room.guest_port);
   EXPECT_TRUE(round_trip(again));
 }
 
@@ -161,11 +160,11 @@ TEST_F(Relay, TextFrameMidGameEndsThatLinkOnly) {
   Room room;
   open_room(room, relay.loopback_url());
   relay.text_mid_game(true);
-  TcpClient client(room.guest_port);
-  ASSERT_TRUE(client.write_all("hello"));
-  EXPECT_TRUE(client.drained_until_closed()) << "the echo may come back first; then the link ends";
+  RawConnection client(room.guest_port);
+  ASSERT_TRUE(client.send("hello"));
+  EXPECT_TRUE(client.read_to_end(5s)) << "the echo may come back first; then the link ends";
   relay.text_mid_game(false);
-  TcpClient next(room.guest_port);
+  RawConnection next(room.guest_port);
   EXPECT_TRUE(round_trip(next));
   EXPECT_TRUE(room.host_active->load());
 }
@@ -186,7 +185,7 @@ TEST_F(Relay, NonJsonControlMessageEndsTheHostLoopAndItsLinks) {
   FakeRelay relay;
   Room room;
   open_room(room, relay.loopback_url());
-  TcpClient client(room.guest_port);
+  RawConnection client(room.guest_port);
   ASSERT_TRUE(round_trip(client));
   relay.send_control(R"({"type":"notice"})");
   relay.send_control(R"({"no type":1})");
@@ -196,7 +195,7 @@ TEST_F(Relay, NonJsonControlMessageEndsTheHostLoopAndItsLinks) {
 
   relay.send_control("not json");
   EXPECT_TRUE(eventually([&] { return !room.host_active->load(); }));
-  EXPECT_TRUE(client.closed_by_peer()) << "the data link ends with the loop";
+  EXPECT_TRUE(client.read_to_end(5s)) << "the data link ends with the loop";
   EXPECT_TRUE(eventually([&] { return relay.open_controls() == 0; }));
   EXPECT_TRUE(room.host->wait_finished(5s));
 }
@@ -218,13 +217,13 @@ TEST_F(Relay, DroppingTheHandleAbortsTheLoopWithoutWaiting) {
   FakeRelay relay;
   Room room;
   open_room(room, relay.loopback_url());
-  TcpClient client(room.guest_port);
+  RawConnection client(room.guest_port);
   ASSERT_TRUE(round_trip(client));
   {
     RelayHandle handle(room.invite, room.host_active, std::move(*room.host));
   }
   EXPECT_FALSE(room.host_active->load());
-  EXPECT_TRUE(client.closed_by_peer());
+  EXPECT_TRUE(client.read_to_end(5s));
   EXPECT_TRUE(eventually([&] { return relay.open_controls() == 0; }));
 }
 
@@ -239,7 +238,7 @@ TEST_F(Relay, ExpiredGuestListenerStopsAfterTheQuietWait) {
   clock->at = std::chrono::system_clock::time_point(std::chrono::seconds(room.invite.expires + 1));
   EXPECT_TRUE(eventually([&] { return !room.guest_active->load(); }, 2s));
   EXPECT_TRUE(room.guest->wait_finished(2s));
-  TcpClient late(room.guest_port);
+  RawConnection late(room.guest_port);
   EXPECT_FALSE(late.connected()) << "the listener is closed";
 }
 

@@ -50,9 +50,10 @@ struct FakeLink {
   LinkTask task() {
     auto [sender, receiver] = runtime::make_watch(false);
     finished = std::make_shared<runtime::WatchSender>(std::move(sender));
-    auto release = std::make_shared<Release>(Release{[hook = on_release] {
+    auto release = std::make_shared<Release>();
+    release->hook = [hook = on_release] {
       if (*hook) (*hook)();
-    }});
+    };
     return LinkTask([count = aborts, release] { ++*count; }, std::move(receiver));
   }
   runtime::WatchSender stop_sender() {

@@ -67,58 +67,5 @@ EchoGame::~EchoGame() {
   ::close(listener_);
 }
 
-TcpClient::TcpClient(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  auto address = loopback(port);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-TcpClient::~TcpClient() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool TcpClient::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::optional<std::string> TcpClient::read_exact(std::size_t size, std::chrono::milliseconds limit) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (out.size() < size) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !readable(fd_, left)) return std::nullopt;
-    char block[65536];
-    ssize_t n = ::read(fd_, block, std::min(sizeof(block), size - out.size()));
-    if (n <= 0) return std::nullopt;
-    out.append(block, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-bool TcpClient::closed_by_peer(std::chrono::milliseconds limit) {
-  if (!readable(fd_, limit)) return false;
-  char byte;
-  return ::read(fd_, &byte, 1) <= 0;
-}
-
-bool TcpClient::drained_until_closed(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !readable(fd_, left)) return false;
-    char block[4096];
-    if (::read(fd_, block, sizeof(block)) <= 0) return true;
-  }
-}
-
-void TcpClient::shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 
 }  // namespace quendari::fakes

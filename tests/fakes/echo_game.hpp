@@ -1,12 +1,8 @@
 #pragma once
-// A stand-in for a game's port on 127.0.0.1 that sends back every byte it
-// gets, and a blocking TCP client for tests that talk to local listeners.
+// A stand-in for a game's port on 127.0.0.1 that sends back every byte it gets.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,25 +26,5 @@ class EchoGame {
   std::vector<std::thread> workers_;
 };
 
-class TcpClient {
- public:
-  // Connects to 127.0.0.1:port; check connected().
-  explicit TcpClient(std::uint16_t port);
-  ~TcpClient();
-  TcpClient(const TcpClient&) = delete;
-  TcpClient& operator=(const TcpClient&) = delete;
-  bool connected() const { return fd_ >= 0; }
-  bool write_all(std::string_view bytes);
-  // Exactly `size` bytes, or nothing when the peer closed or the limit passed first.
-  std::optional<std::string> read_exact(std::size_t size, std::chrono::milliseconds limit = std::chrono::seconds(10));
-  // True when the peer closes (or resets) the connection within the limit, with no byte before.
-  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(5));
-  // True when the peer closes within the limit; bytes before the end are dropped.
-  bool drained_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(5));
-  void shutdown_send();
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace quendari::fakes

@@ -43,6 +43,14 @@ bool RawConnection::read_until(std::string_view marker, std::chrono::millisecond
   return true;
 }
 
+bool RawConnection::read_at_least(std::size_t size, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (received_.size() < size) {
+    if (!read_some(deadline)) return false;
+  }
+  return true;
+}
+
 bool RawConnection::read_to_end(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!eof_) {

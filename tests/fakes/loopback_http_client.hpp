@@ -27,6 +27,10 @@ class RawConnection {
   // or the deadline passes (false).
   bool read_until(std::string_view marker, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Reads until at least `size` bytes were received (true), the peer closes
+  // or the deadline passes (false).
+  bool read_at_least(std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
   // Reads until the peer closes (true) or the deadline passes (false).
   bool read_to_end(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
