@@ -131,6 +131,8 @@ std::vector<std::string> jar_seeds() {
   seeds.push_back(quendari::fakes::build_zip({{"fabric.mod.json", mod_metadata_seeds()[0]},
                                               {"META-INF/mods.toml", mod_metadata_seeds()[3]},
                                               {"version.json", "{}"}}));
+  return seeds;
+}
 
 // Codes of each mode, valid at the fuzz target's moment, in both record forms.
 std::vector<std::string> invite_seeds() {
@@ -162,7 +164,6 @@ int main(int argc, char** argv) {
   if (target == "nbt_root") seeds = nbt_seeds();
   if (target == "schematic") seeds = schematic_seeds();
   if (target == "invite_code") seeds = invite_seeds();
-#ifdef HAVE_ZIP_BUILDER
   if (target == "zip_archive") seeds = quendari::fakes::zip_fuzz_seeds();
   if (target == "jar_entry" || target == "zip_stream") seeds = jar_seeds();
   if (target == "region_chunk") seeds = region_seeds();
