@@ -31,8 +31,8 @@ TEST(SchematicFiles, ImportNamesAreSingleSafeComponents) {
   const Case cases[] = {
       {"城堡.schem", ""},
       {"a b.litematic", ""},
-      {std::string(234, 'a') + ".schem", ""},
-      {std::string(235, 'a') + ".schem", bad},
+      {std::string(234, 'a').append(".schem"), ""},
+      {std::string(235, 'a').append(".schem"), bad},
       {"", bad},
       {" a.schem", bad},
       {"a.schem\xE3\x80\x80", bad},  // ideographic space
