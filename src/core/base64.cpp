@@ -54,26 +54,25 @@ std::optional<std::string> decode_characters(std::string_view text, const std::a
 std::string base64_encode(std::string_view bytes) {
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
-  std::string out;
-  // Meshes of tens of megabytes pass through here: no zero fill, and two
-  // characters per table lookup.
-  out.resize_and_overwrite((size + 2) / 3 * 4, [&](char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3, p += 4) {
-      const std::uint32_t v = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-      std::memcpy(p, kPairs[v >> 12].data(), 2);
-      std::memcpy(p + 2, kPairs[v & 0xFFF].data(), 2);
-    }
-    if (const std::size_t rest = size - i; rest > 0) {
-      std::uint32_t v = std::uint32_t{in[i]} << 16;
-      if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
-      p[0] = kAlphabet[(v >> 18) & 63];
-      p[1] = kAlphabet[(v >> 12) & 63];
-      p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-      p[3] = '=';
-    }
-    return n;
-  });
+  // Meshes of tens of megabytes pass through here: two characters per table
+  // lookup. (g++ 12's resize_and_overwrite can leave a wrong length behind,
+  // so the buffer is sized first and written through.)
+  std::string out((size + 2) / 3 * 4, '\0');
+  char* p = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3, p += 4) {
+    const std::uint32_t v = std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+    std::memcpy(p, kPairs[v >> 12].data(), 2);
+    std::memcpy(p + 2, kPairs[v & 0xFFF].data(), 2);
+  }
+  if (const std::size_t rest = size - i; rest > 0) {
+    std::uint32_t v = std::uint32_t{in[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+    p[0] = kAlphabet[(v >> 18) & 63];
+    p[1] = kAlphabet[(v >> 12) & 63];
+    p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    p[3] = '=';
+  }
   return out;
 }
 

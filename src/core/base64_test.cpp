@@ -13,6 +13,18 @@ TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(base64_encode("\xFB\xFF"), "+/8=");
 }
 
+// Every length around the three-byte groups, small and large: exactly the
+// encoded characters, nothing after them, and the same bytes back.
+TEST(Base64, EveryLengthHasItsExactSizeAndRoundTrips) {
+  for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 14u, 15u, 16u, 1000u, 1001u, 1002u, 100000u}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    const std::string text = base64_encode(bytes);
+    EXPECT_EQ(text.size(), (size + 2) / 3 * 4) << size;
+    EXPECT_EQ(base64_decode_canonical(text), bytes) << size;
+  }
+}
+
 TEST(Base64, DecodesOnlyTheCanonicalForm) {
   struct Case {
     const char* text;
