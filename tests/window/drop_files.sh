@@ -41,11 +41,12 @@ drag() {
 
 if [ -n "$win" ] && [ -n "$source_win" ]; then
   # The probe listens once the page has loaded; a drag before that goes unseen
-  # and is made again.
+  # and is made again. On a loaded machine the page and the report take a
+  # while, so each drag is given ten seconds before the next.
   sleep 3
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     drag
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 100); do
       grep -q '^page-probe' "$work/out" && break 2
       sleep 0.1
     done
