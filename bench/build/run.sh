@@ -10,6 +10,8 @@
 # different loads stay comparable. Then the ten slowest objects.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+source "$repo/bench/lib/build.sh"
+bench_require /usr/bin/time git cmake ninja g++
 commit=${1:-HEAD}
 jobs=${2:-$(nproc)}
 work=$(mktemp -d /tmp/quendari-build-bench.XXXXXX)
