@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::app {
@@ -141,8 +142,7 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
   auto screenshot = fs::current_path() / "window-screenshot.png";
   fs::remove(screenshot);
   env["QUENDARI_TEST_PAGE_PROBE"] = kPageProbe;
-  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
-  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto root = fakes::source_dir();
   auto driver = root / "tests/window/drive_window.sh";
   auto result = fakes::run_child(
       {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash", driver.string(), binary, screenshot.string()}, env,
@@ -182,8 +182,7 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
 TEST_F(LauncherProcess, HangUpEndsTheWindowThroughTheExitPath) {
   for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
-  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
-  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto root = fakes::source_dir();
   auto screenshot = home / "hangup.png";
   auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
                                     (root / "tests/window/drive_window.sh").string(), binary, screenshot.string(),
@@ -213,8 +212,7 @@ constexpr const char* kDropProbe = R"(
 TEST_F(LauncherProcess, FilesDraggedOntoThePageArriveAsOneEvent) {
   for (auto tool : {"xvfb-run", "xdotool"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
-  const char* source_dir = std::getenv("QUENDARI_SOURCE_DIR");
-  auto root = source_dir ? fs::path(source_dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  auto root = fakes::source_dir();
   const auto first = home / "模组 a.jar";
   const auto second = home / "pack.mrpack";
   std::ofstream(first) << "a";

@@ -2,7 +2,6 @@
 // package prismarine-nbt, run with node): it writes generated documents that we
 // must read to the same tree and write back to the same bytes, and it must
 // read what our writer writes to the same values.
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 #include "formats/nbt_reader.hpp"
 #include "formats/nbt_writer.hpp"
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::formats {
@@ -21,8 +21,7 @@ namespace {
 using nlohmann::json;
 
 std::filesystem::path peer_script() {
-  const char* source = std::getenv("QUENDARI_SOURCE_DIR");
-  return std::filesystem::path(source ? source : ".") / "tests" / "peers" / "nbt_peer.js";
+  return fakes::source_dir() / "tests" / "peers" / "nbt_peer.js";
 }
 
 json run_peer(const std::vector<std::string>& args) {

@@ -80,7 +80,7 @@ TEST_F(StateLoadTest, FirstStartWritesTheCurrentFormatWithOneOfflineAccount) {
   EXPECT_EQ(before_3.format_version, 2u);
   EXPECT_TRUE(before_3.accounts.empty());
 
-  std::string golden = fakes::read_file(std::filesystem::path(__FILE__).parent_path() / "testdata/first_start_state.json");
+  std::string golden = fakes::read_file(fakes::source_dir() / "src/state/testdata/first_start_state.json");
   ASSERT_FALSE(golden.empty());
   golden = replace_all(golden, "@ACCOUNT_ID@", account.id);
   golden = replace_all(golden, "@BUILTIN_AI_BASE_URL@", build::builtin_ai_base_url);

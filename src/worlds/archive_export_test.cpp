@@ -50,8 +50,7 @@ struct ExportFixture {
 
 // Python's zipfile and Info-ZIP's unzip, independent readers of the result.
 json python_check(const fs::path& zip) {
-  const char* source = std::getenv("QUENDARI_SOURCE_DIR");
-  const auto script = fs::path(source ? source : ".") / "tests" / "peers" / "zip_check.py";
+  const auto script = fakes::source_dir() / "tests" / "peers" / "zip_check.py";
   auto result = fakes::run_child({"python3", script.string(), zip.string()}, fakes::current_environment(), {},
                                    std::chrono::minutes(10));
   EXPECT_EQ(result.exit_code, 0) << result.err;

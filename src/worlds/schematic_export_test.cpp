@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -47,8 +46,7 @@ std::string gunzip(const std::string& packed) {
 }
 
 fs::path peers() {
-  const char* source = std::getenv("QUENDARI_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "tests" / "peers";
+  return fakes::source_dir() / "tests" / "peers";
 }
 
 SelectionBlocks one_stone() {

@@ -1,12 +1,12 @@
 // The world page against an independent NBT implementation (the npm package
 // prismarine-nbt, run with node): it writes saves our listing must read as it
 // reads them, and it must read the level.dat our rule change writes.
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 #include "worlds/level_test_support.hpp"
 #include "worlds/management_commands.hpp"
 #include "worlds/management_test_support.hpp"
@@ -18,8 +18,7 @@ using namespace testing;
 using nlohmann::json;
 
 json run_peer(const std::vector<std::string>& args) {
-  const char* source = std::getenv("QUENDARI_SOURCE_DIR");
-  std::vector<std::string> argv{"node", (fs::path(source ? source : ".") / "tests" / "peers" / "level_peer.js").string()};
+  std::vector<std::string> argv{"node", (fakes::source_dir() / "tests" / "peers" / "level_peer.js").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   auto result = quendari::fakes::run_child(argv, quendari::fakes::current_environment());
   EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -12,4 +12,8 @@ std::string read_file(const std::filesystem::path& path);
 // Creates the file (and its folder) or truncates it.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The checkout the tests belong to: QUENDARI_SOURCE_DIR, which ctest sets, or
+// the working folder. Never __FILE__: the compiler cache may make it relative.
+std::filesystem::path source_dir();
+
 }  // namespace quendari::fakes
