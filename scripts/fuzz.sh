@@ -3,7 +3,7 @@
 # runs it for the given seconds from a corpus made by the tests' builders.
 #   scripts/fuzz.sh <target> <seconds>
 # targets: nbt_root zip_archive schematic jar_entry zip_stream region_chunk
-#          level_dat version_records strict_json png_checks mod_metadata options_text invite_code
+#          level_dat version_records strict_json png_checks mod_metadata options_text invite_code jpeg_frame
 # A crash fails the run and keeps its input in build-fuzz/<target>/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,6 +82,10 @@ case "$target" in
     sources=(src/multiplayer/invite_code.cpp src/multiplayer/relay_url.cpp src/core/base64.cpp
       src/core/unicode_trim.cpp src/core/utf8.cpp src/state/strict_json_reader.cpp)
     libs=($(pkg-config --libs icu-uc) -lfmt)
+    extra=() ;;
+  jpeg_frame)
+    sources=(src/themes/jpeg_frame.cpp)
+    libs=()
     extra=() ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac

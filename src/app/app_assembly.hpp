@@ -15,6 +15,7 @@ void register_managed_states(platform::AppHandle& app);
 
 // The handler of every command the page invokes: the dispatcher, given the
 // state once set-up has registered it.
-void invoke_command(platform::AppHandle& app, const std::string& command, nlohmann::json args, Reply reply);
+void invoke_command(platform::AppHandle& app, const std::string& command, nlohmann::json args, Reply reply,
+                    const std::string& window_label = "main");
 
 }  // namespace quendari::app

@@ -159,10 +159,10 @@ std::vector<CommandSpec> build_table() {
       // themes and desktop integration
       {"export_theme", Owner::themes, N, {text("path"), text("content")}},
       {"repair_macos_dock_branding", Owner::themes, T, {}},
-      {"theme_background_image", Owner::themes, T, {text("id")}},
-      {"theme_background_import", Owner::themes, T, {text("image"), texts("keepAssets")}},
-      {"theme_library", Owner::themes, N, {}},
-      {"theme_sync_library", Owner::themes, T, {text("selected"), records("themes")}},
+      {"theme_background_image", Owner::themes, T, {text("id")}, S},
+      {"theme_background_import", Owner::themes, T, {text("image"), texts("keepAssets")}, S},
+      {"theme_library", Owner::themes, N, {}, S},
+      {"theme_sync_library", Owner::themes, T, {text("selected"), records("themes")}, S},
       {"touch_bar_update", Owner::themes, T, {records("buttons")}},
       // assistant and automation
       {"ask_assistant", Owner::assistant, T, {text("prompt"), text("requestId"), opt_records("history")}},

@@ -228,7 +228,7 @@ TEST(Dispatcher, TheProcessDispatcherCarriesTheShellsOwnCommands) {
   EXPECT_TRUE(answer->is_null());
   answer = f.call("cancel_job", {{"id", "never-started"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  answer = f.call("touch_bar_update", {{"buttons", json::array()}});
+  answer = f.call("discard_plan", {{"id", "p"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), kNotYetAvailable);
 }

@@ -18,6 +18,7 @@
 #include "multiplayer/commands.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "schematics/commands.hpp"
+#include "themes/commands.hpp"
 #include "update/commands.hpp"
 #include "update/update_runtime.hpp"
 #include "worlds/commands.hpp"
@@ -38,6 +39,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::multiplayer, multiplayer::command_bindings()},
       {Owner::backup, backup::command_bindings()},
       {Owner::update, update::command_bindings()},
+      {Owner::themes, themes::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},
   };
 }

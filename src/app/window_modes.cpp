@@ -70,9 +70,9 @@ int run_window_modes(int argc, char** argv) {
   auto* shell = owned.get();
   register_managed_states(*shell);
   shell->set_setup([args](platform::AppHandle& app) { return setup_app(app, args); });
-  shell->set_command_handler([shell](const std::string& command, nlohmann::json args, const std::string&,
+  shell->set_command_handler([shell](const std::string& command, nlohmann::json args, const std::string& window,
                                      platform::DesktopShell::CommandReply reply) {
-    invoke_command(*shell, command, std::move(args), std::move(reply));
+    invoke_command(*shell, command, std::move(args), std::move(reply), window);
   });
   shell->set_window_event_handler(handle_window_event);
   if (auto built = shell->build(); !built) return fatal("Quendari could not start: " + built.error());

@@ -5,6 +5,7 @@
 // in declaration order; a plain json value converts (its keys stay sorted).
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,6 +19,8 @@ struct AppContext {
   platform::AppHandle& app;
   // Absent until the state has been loaded at start-up.
   std::shared_ptr<AppState> state;
+  // The window whose page called; the loopback channel serves the main page.
+  std::string window_label = "main";
 };
 
 using CommandHandler = std::function<Result<nlohmann::ordered_json>(AppContext&, const nlohmann::json& args)>;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode_trim.hpp"
+#include "themes/text_rules.hpp"
 
 namespace quendari::themes {
 namespace {
@@ -30,27 +31,9 @@ bool is_color(std::string_view text) {
   return true;
 }
 
-// Decodes valid UTF-8 (JSON text is) into code points.
-std::vector<std::uint32_t> code_points(std::string_view text) {
-  std::vector<std::uint32_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t cp = length == 1 ? b : b & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += length;
-  }
-  return out;
-}
-
 bool fits(std::string_view text, std::size_t max_chars) {
   auto points = code_points(text);
-  if (points.size() > max_chars) return false;
-  for (auto cp : points)
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-  return true;
+  return points.size() <= max_chars && !has_control_character(points);
 }
 
 bool valid_id(const json& id) {

@@ -34,6 +34,14 @@ std::vector<std::string> nbt_seeds() {
   return seeds;
 }
 
+// A baseline frame header after an APP0 segment, and a progressive one.
+std::vector<std::string> jpeg_seeds() {
+  const std::string baseline("\xFF\xD8\xFF\xE0\x00\x04JF\xFF\xC0\x00\x0B\x08\x04\xB0\x06\x40\x01\x01\x11\x00\xFF\xDA\x00\x02\xFF\xD9", 27);
+  std::string progressive = baseline;
+  progressive[9] = '\xC2';
+  return {baseline, progressive};
+}
+
 // Each family, plain and gzipped.
 std::vector<std::string> schematic_seeds() {
   using namespace quendari::fakes;
@@ -164,6 +172,7 @@ int main(int argc, char** argv) {
   if (target == "nbt_root") seeds = nbt_seeds();
   if (target == "schematic") seeds = schematic_seeds();
   if (target == "invite_code") seeds = invite_seeds();
+  if (target == "jpeg_frame") seeds = jpeg_seeds();
   if (target == "zip_archive") seeds = quendari::fakes::zip_fuzz_seeds();
   if (target == "jar_entry" || target == "zip_stream") seeds = jar_seeds();
   if (target == "region_chunk") seeds = region_seeds();
