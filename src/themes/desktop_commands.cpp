@@ -1,11 +1,12 @@
 #include "themes/desktop_commands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 
 #include "core/unicode_trim.hpp"
 #include "state/command_rejections.hpp"
-#include "themes/text_rules.hpp"
+#include "core/utf8.hpp"
 
 namespace quendari::themes {
 namespace {
@@ -66,9 +67,10 @@ Status touch_bar_update(std::string_view window_label, const json& buttons) {
   if (window_label != "main") return fail("此窗口不提供 Touch Bar。");
   if (read.empty() || read.size() > 5) return fail("Touch Bar 最多显示五个快捷操作。");
   for (const auto& button : read) {
-    const auto label = code_points(button.label);
-    if (trim_unicode_whitespace(button.label).empty() || label.size() > 24 || has_control_character(label)) return fail(kBadLabel);
-    if (button.token.size() > 4096 || has_control_character(code_points(button.token))) return fail(kBadLabel);
+    if (trim_unicode_whitespace(button.label).empty() || utf8_prefix(button.label, 24).size() != button.label.size() ||
+        contains_control_character(button.label))
+      return fail(kBadLabel);
+    if (button.token.size() > 4096 || contains_control_character(button.token)) return fail(kBadLabel);
   }
   return ok();
 }

@@ -1,5 +1,6 @@
 #include "themes/theme_validation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode_trim.hpp"
-#include "themes/text_rules.hpp"
+#include "core/utf8.hpp"
 
 namespace quendari::themes {
 namespace {
@@ -31,9 +32,9 @@ bool is_color(std::string_view text) {
   return true;
 }
 
+// At most `max_chars` scalar values, none a control character.
 bool fits(std::string_view text, std::size_t max_chars) {
-  auto points = code_points(text);
-  return points.size() <= max_chars && !has_control_character(points);
+  return utf8_prefix(text, max_chars).size() == text.size() && !contains_control_character(text);
 }
 
 bool valid_id(const json& id) {
