@@ -26,6 +26,13 @@ struct Button {
   std::string token;
 };
 
+// "`ai`, `instances`, …", as the decoder lists the variants.
+std::string expected_actions() {
+  std::string out;
+  for (auto action : kActions) out += (out.empty() ? "`" : ", `") + std::string(action) + "`";
+  return out;
+}
+
 // The channel's refusal of an unreadable `buttons` argument.
 std::string unreadable(std::string_view detail) {
   return state::invalid_args_text("buttons", "touch_bar_update", detail);
@@ -42,7 +49,7 @@ Result<Button> read_button(const json& value) {
   const json& action = value["action"];
   if (!action.is_string()) return fail(unreadable(state::invalid_type_detail(action, "enum TouchBarAction")));
   if (std::find(kActions.begin(), kActions.end(), action.get<std::string>()) == kActions.end())
-    return fail(unreadable("unknown variant `" + action.get<std::string>() + "`"));
+    return fail(unreadable("unknown variant `" + action.get<std::string>() + "`, expected one of " + expected_actions()));
   if (!value["label"].is_string()) return fail(unreadable(state::invalid_type_detail(value["label"], "a string")));
   for (std::string_view key : {"enabled", "primary"})
     if (!value[key].is_boolean()) return fail(unreadable(state::invalid_type_detail(value[key], "a boolean")));

@@ -1,11 +1,11 @@
 #include "themes/page_backgrounds.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "core/base64.hpp"
@@ -14,6 +14,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/unique_fd.hpp"
 #include "state/file_safety.hpp"
+#include "state/folder_entries.hpp"
 #include "themes/jpeg_frame.hpp"
 #include "themes/theme_library.hpp"
 #include "themes/theme_validation.hpp"
@@ -49,24 +50,21 @@ std::set<std::string> referenced(const std::vector<std::string>& keep_assets, co
 
 // The folder's regular files: their total size and the unreferenced pictures.
 Result<std::uint64_t> survey(const fs::path& folder, const std::set<std::string>& keep, std::vector<Candidate>& out) {
-  std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return fail(last_system_error());
   std::uint64_t total = 0;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
-    if (!S_ISREG(st.st_mode)) continue;  // folders and links are not ours to count or remove
-    total += static_cast<std::uint64_t>(st.st_size);
-    std::string stem = name;
-    while (stem.ends_with(".jpg")) stem.resize(stem.size() - 4);
-    if (is_valid_asset_id(stem) && !keep.contains(stem))
-      out.push_back({folder / name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
-    errno = 0;
-  }
-  if (errno != 0) return fail(last_system_error());
+  auto walked = state::for_each_folder_entry(
+      folder, std::numeric_limits<std::size_t>::max(), [&](int folder_fd, std::string_view entry) -> Status {
+        const std::string name(entry);
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_system_error());
+        if (!S_ISREG(st.st_mode)) return ok();  // folders and links are not ours to count or remove
+        total += static_cast<std::uint64_t>(st.st_size);
+        std::string stem = name;
+        while (stem.ends_with(".jpg")) stem.resize(stem.size() - 4);
+        if (is_valid_asset_id(stem) && !keep.contains(stem))
+          out.push_back({folder / name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
+        return ok();
+      });
+  if (!walked) return fail(walked.error());
   return total;
 }
 
@@ -106,8 +104,10 @@ Result<std::string> import_locked(const fs::path& data_dir, const std::string& i
     // unlink removes a link itself, never what it points to.
     if (::unlink(candidate.path.c_str()) == 0) *total -= std::min(*total, candidate.size);
   }
+  // Only a regular file is the stored picture; a link or folder of its name
+  // is replaced (or refused) by the write.
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return id;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return id;
   if (size + *total > kBackgroundFolderLimit) return fail("背景素材空间已满，请先移除不再使用的自定义主题。");
   if (auto written = state::write_file_atomically(target, *bytes); !written) return fail(written.error());
   return id;

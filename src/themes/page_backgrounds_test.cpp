@@ -1,5 +1,6 @@
 #include "themes/page_backgrounds.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -126,7 +127,13 @@ TEST_F(BackgroundTest, MakesRoomByRemovingTheOldestUnreferencedPictures) {
   theme["backgrounds"]["home"]["image"] = by_library;
   ASSERT_TRUE(save_theme_library(data.path(), Library{"pic", {theme}}));
 
-  auto stored = import(data_url(jpeg(10, 10)), json::array({kept, "not-an-id"}));
+  // The picture being imported is the oldest file of all, yet it stays.
+  const std::string picture = jpeg(10, 10);
+  fakes::write_file(folder() / ("bg-" + sha256_hex(picture) + ".jpg"), picture);
+  struct timespec ancient[2] = {{1000, 0}, {1000, 0}};
+  ::utimensat(AT_FDCWD, (folder() / ("bg-" + sha256_hex(picture) + ".jpg")).c_str(), ancient, 0);
+
+  auto stored = import(data_url(picture), json::array({kept, "not-an-id"}));
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_FALSE(fs::exists(folder() / (oldest + ".jpg")));
   EXPECT_FALSE(fs::exists(folder() / no_extension));
@@ -156,6 +163,22 @@ TEST_F(BackgroundTest, ImagesThatAreNotThereOrNotPictures) {
   fakes::write_file(data / "secret.jpg", "secret");
   fs::create_symlink(data / "secret.jpg", folder() / (id + ".jpg"));
   EXPECT_EQ(fixture.call("theme_background_image", {{"id", id}}).error(), "背景图片已丢失，请重新上传。");
+  fs::remove(folder() / (id + ".jpg"));
+  fs::create_directory(folder() / (id + ".jpg"));
+  EXPECT_EQ(fixture.call("theme_background_image", {{"id", id}}).error(), "背景图片已丢失，请重新上传。");
+}
+
+TEST_F(BackgroundTest, ALinkNamedLikeThePictureIsReplacedNotFollowed) {
+  const std::string picture = jpeg(20, 20);
+  const fs::path target = folder() / ("bg-" + sha256_hex(picture) + ".jpg");
+  fakes::write_file(data / "elsewhere.jpg", "not ours");
+  fs::create_directories(folder());
+  fs::create_symlink(data / "elsewhere.jpg", target);
+  auto stored = import(data_url(picture));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(fakes::read_file(target), picture);
+  EXPECT_EQ(fakes::read_file(data / "elsewhere.jpg"), "not ours");
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ TEST_F(ThemeLibraryTest, SavesAndReadsBackNormalised) {
   json theme = custom("mine");
   theme["unknown"] = true;
   ASSERT_TRUE(sync("mine", json::array({theme, custom("mine")})));
+  // Both entries normalise alike: the unknown key is gone, 16 became 16.0.
+  const std::string entry =
+      "    {\n      \"author\": \"me\",\n      \"colors\": {\n        \"accent\": \"#000000\",\n"
+      "        \"background\": \"#ffffff\",\n        \"border\": \"#cccccc\",\n        \"muted\": \"#333333\",\n"
+      "        \"onAccent\": \"#ffffff\",\n        \"sidebar\": \"#ffffff\",\n        \"surface\": \"#ffffff\",\n"
+      "        \"text\": \"#000000\"\n      },\n      \"id\": \"mine\",\n      \"name\": \"自定义\",\n"
+      "      \"radius\": 16.0,\n      \"schemaVersion\": 1\n    }";
+  EXPECT_EQ(fakes::read_file(library_file()),
+            "{\n  \"selected\": \"mine\",\n  \"themes\": [\n" + entry + ",\n" + entry + "\n  ]\n}");
   auto library = fixture.call("theme_library");
   ASSERT_TRUE(library);
   EXPECT_EQ((*library)["themes"].size(), 2u);

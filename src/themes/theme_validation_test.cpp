@@ -68,7 +68,10 @@ TEST(ThemeValidation, RefusesTheFirstFaultInOrder) {
 TEST(ThemeValidation, AcceptsTheEdges) {
   for (double radius : {24.0, 0.0, 12.5}) EXPECT_EQ(refusal(with(good_theme(), "/radius"_json_pointer, radius)), "<valid>");
   EXPECT_EQ(refusal(with(good_theme(), "/name"_json_pointer, chinese(40))), "<valid>");
-  EXPECT_EQ(refusal(with(good_theme(), "/colors/text"_json_pointer, "#767676")), "<valid>");
+  // On white grounds only: #767676 passes at about 4.54:1.
+  const json white = with(good_theme(), "/colors/sidebar"_json_pointer, "#ffffff");
+  EXPECT_EQ(refusal(with(white, "/colors/text"_json_pointer, "#767676")), "<valid>");
+  EXPECT_EQ(refusal(with(white, "/colors/text"_json_pointer, "#777777")), "主题文字对比度不足 4.5:1，请调整配色");
   EXPECT_NEAR(contrast_ratio("#777777", "#ffffff"), 4.48, 0.01);
   EXPECT_NEAR(contrast_ratio("#ffffff", "#767676"), 4.54, 0.01);
   EXPECT_DOUBLE_EQ(contrast_ratio("#000000", "#FFFFFF"), 21.0);
