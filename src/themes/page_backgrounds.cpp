@@ -11,8 +11,8 @@
 #include "core/base64.hpp"
 #include "core/digest_hex.hpp"
 #include "core/system_error.hpp"
+#include "formats/file_reading.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "platform/unique_fd.hpp"
 #include "state/file_safety.hpp"
 #include "state/folder_entries.hpp"
 #include "themes/jpeg_frame.hpp"
@@ -129,24 +129,13 @@ Result<std::string> theme_background_image(const fs::path& data_dir, const std::
   const fs::path path = backgrounds_folder(data_dir) / (id + ".jpg");
   // A link or a folder named like a picture is no picture; what a link points
   // to is never handed out.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail(kPictureLost);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kPictureLost);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxPictureBytes) return fail("背景图片缓存无效");
-  std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= kMaxPictureBytes) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(kPictureLost);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (bytes.size() > kMaxPictureBytes) return fail("背景图片缓存无效");
-  return std::string(kJpegPrefix) + base64_encode(bytes);
+  auto file = formats::open_regular_file(path);
+  if (!file) return fail(kPictureLost);
+  if (file->size > kMaxPictureBytes) return fail("背景图片缓存无效");
+  auto bytes = formats::read_up_to(*file, 0, kMaxPictureBytes + 1);
+  if (!bytes) return fail(kPictureLost);
+  if (bytes->size() > kMaxPictureBytes) return fail("背景图片缓存无效");
+  return std::string(kJpegPrefix) + base64_encode(*bytes);
 }
 
 }  // namespace quendari::themes

@@ -1,13 +1,10 @@
 #include "themes/theme_library.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bitset>
+#include <cerrno>
 
 #include "core/system_error.hpp"
-#include "platform/unique_fd.hpp"
+#include "formats/file_reading.hpp"
 #include "state/file_safety.hpp"
 #include "state/record_fields_reading.hpp"
 #include "themes/builtin_themes.hpp"
@@ -28,27 +25,15 @@ constexpr std::size_t kInlineThemeLimit = 8192;
 // no file. Only a regular file is read: a link, FIFO or folder is refused at
 // once instead of being followed or blocking the reader.
 Result<std::optional<std::string>> read_library_file(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
+  auto file = formats::open_regular_file(path);
+  if (!file) {
     if (errno == ENOENT) return std::optional<std::string>();
-    if (errno == ELOOP) return fail(kBadLibrary);
+    if (errno == ELOOP || errno == EINVAL) return fail(kBadLibrary);
     return fail(last_system_error());
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(last_system_error());
-  if (!S_ISREG(st.st_mode)) return fail(kBadLibrary);
-  std::string bytes;
-  char buffer[16384];
-  while (bytes.size() <= kLibraryLimit) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error());
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return std::optional<std::string>(std::move(bytes));
+  auto bytes = formats::read_up_to(*file, 0, kLibraryLimit + 1);
+  if (!bytes) return fail(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 // `selected` a string and `themes` a list, each once; other keys skipped.
