@@ -166,10 +166,10 @@ std::vector<CommandSpec> build_table() {
       {"touch_bar_update", Owner::themes, T, {records("buttons")}},
       // assistant and automation
       {"ask_assistant", Owner::assistant, T, {text("prompt"), text("requestId"), opt_records("history")}},
-      {"automation_tree", Owner::assistant, N, {}},
+      {"automation_tree", Owner::assistant, N, {}, S},
       {"discard_plan", Owner::assistant, N, {text("id")}},
       {"execute_plan", Owner::assistant, T, {text("id"), flag("automatic")}},
-      {"install_java", Owner::assistant, T, {}},
+      {"install_java", Owner::assistant, T, {}, S},
       {"open_privacy_settings", Owner::assistant, N, {}},
       {"permission_status", Owner::assistant, N, {}},
       {"select_plan_instance", Owner::assistant, N, {text("id"), text("instanceId")}},

@@ -64,7 +64,7 @@ TEST(FolderCommands, CommandsNeedingTheStateAreRefusedUntilItIsLoaded) {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, 56);
+  EXPECT_EQ(refused, 58);
 }
 
 }  // namespace

@@ -70,6 +70,13 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
   return text.substr(0, i);
 }
 
+std::size_t utf8_scalar_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 std::optional<std::size_t> utf16_length(std::string_view bytes) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < bytes.size();) {

@@ -35,6 +35,8 @@ TEST(Utf8, PrefixCountsScalarValues) {
   EXPECT_EQ(utf8_prefix("a中🔑b", 3), "a中🔑");
   EXPECT_EQ(utf8_prefix("a中🔑b", 10), "a中🔑b");
   EXPECT_EQ(utf8_prefix("中文", 0), "");
+  EXPECT_EQ(utf8_scalar_count("a中🔑b"), 4u);
+  EXPECT_EQ(utf8_scalar_count(""), 0u);
 }
 
 TEST(Utf8, Utf16LengthCountsSurrogatePairsTwice) {

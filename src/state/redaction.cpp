@@ -37,15 +37,19 @@ const std::array<std::unique_ptr<RE2>, 4>& compiled() {
 
 }  // namespace
 
-std::string redact_credentials(std::string_view text) {
-  std::string decoded = utf8_lossy(text);
-  std::string out(utf8_prefix(decoded, redaction_max_chars));
+std::string mask_credentials(std::string_view text) {
+  std::string out = utf8_lossy(text);
   // The marker has no backslash, so it is inserted literally.
   const re2::StringPiece marker(redaction_marker.data(), redaction_marker.size());
   for (const auto& re : compiled()) {
     if (re->ok()) RE2::GlobalReplace(&out, *re, marker);
   }
   return out;
+}
+
+std::string redact_credentials(std::string_view text) {
+  const std::string decoded = utf8_lossy(text);
+  return mask_credentials(utf8_prefix(decoded, redaction_max_chars));
 }
 
 }  // namespace quendari::state

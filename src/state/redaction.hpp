@@ -15,4 +15,7 @@ inline constexpr std::string_view redaction_marker = "[REDACTED_CREDENTIAL]";
 // key=value pairs and JSON web tokens with the marker.
 std::string redact_credentials(std::string_view text);
 
+// The same masking without the cut: for texts already bounded by their reader.
+std::string mask_credentials(std::string_view text);
+
 }  // namespace quendari::state

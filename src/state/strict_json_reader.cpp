@@ -417,6 +417,8 @@ bool StrictJsonReader::read_null() {
   return true;
 }
 
+bool StrictJsonReader::next_is_list() { return peek_after_space() == '['; }
+
 void StrictJsonReader::begin_object(std::string_view expected) {
   auto c = peek_after_space();
   if (!c) fail_peek("EOF while parsing a value");

@@ -31,6 +31,9 @@ class StrictJsonReader {
 
   // True (and the word consumed) when the next value is null.
   bool read_null();
+  // Whether the next value is a list (nothing consumed), for records that
+  // also come in an array form.
+  bool next_is_list();
 
   // Objects: begin_object consumes "{"; next_key answers the next key (its
   // colon not yet read) or nothing at "}", which end_object then consumes.

@@ -42,6 +42,8 @@ std::expected<std::string, ChatError> post_chat_completion(state::AppState& stat
   options.timeout = call.timeout;
   options.poll = state.timeouts.cancel_poll;
 
+  // A flag set before anything left sends nothing.
+  if (runtime::is_cancelled(call.cancel)) return failure(ChatFailure::cancelled);
   auto transfer = client->open(request, options);
   if (!transfer) return failure(kind_of(transfer.error().kind, false));
   const int status = transfer->head().status;

@@ -85,4 +85,8 @@ std::string redact_secrets(std::string_view text, const std::vector<std::string>
   return state::redact_credentials(replace_secret_values(utf8_lossy(text), secrets));
 }
 
+std::string redact_secrets_uncut(std::string_view text, const std::vector<std::string>& secrets) {
+  return state::mask_credentials(replace_secret_values(utf8_lossy(text), secrets));
+}
+
 }  // namespace quendari::ai_chat

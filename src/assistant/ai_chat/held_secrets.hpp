@@ -24,4 +24,8 @@ std::string replace_secret_values(std::string_view text, const std::vector<std::
 // credential marker, then passed through `redact_credentials`.
 std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
+// The same without `redact_credentials`' cut, for texts their reader already
+// bounds (a file handed to the AI whole).
+std::string redact_secrets_uncut(std::string_view text, const std::vector<std::string>& secrets);
+
 }  // namespace quendari::ai_chat
