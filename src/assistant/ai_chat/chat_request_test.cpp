@@ -40,6 +40,7 @@ class ChatRequest : public ::testing::Test {
     state::reset_credentials_for_testing(store_);
     store_->put("provider-key", kStoredKey);
     state_.net_overrides = server_.overrides();
+    settings_ = state::Settings{};
     settings_.provider_url = "https://ai.example.test/v1/";
     settings_.model = "gpt-custom";
   }

@@ -13,6 +13,7 @@
 #include "install/java_discovery.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
+#include "themes/theme_library.hpp"
 
 namespace quendari::planner {
 namespace {
@@ -24,6 +25,13 @@ constexpr std::array<const char*, 4> kBuiltinThemeIds = {"ore", "deep", "moss", 
 bool is_kind(const fs::path& path, mode_t kind) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// The library as the page reads it; null when it cannot be read.
+nlohmann::json theme_library_document(const fs::path& data_dir) {
+  auto library = themes::load_theme_library(data_dir);
+  if (!library) return nullptr;
+  return nlohmann::json{{"selected", library->selected}, {"themes", library->themes}};
 }
 
 }  // namespace
@@ -48,7 +56,6 @@ std::vector<std::string> list_world_folders(const fs::path& game_dir) {
 
 nlohmann::json launcher_context_of(const state::AppState& state, const state::Database& database) {
   nlohmann::json instances = nlohmann::json::array();
-  nlohmann::json worlds = nlohmann::json::array();
   for (const auto& instance : database.instances) {
     instances.push_back({{"id", instance.id},
                          {"loader", instance.loader},
@@ -56,6 +63,8 @@ nlohmann::json launcher_context_of(const state::AppState& state, const state::Da
                          {"name", instance.name},
                          {"version", instance.version}});
   }
+  nlohmann::json themes = theme_library_document(state.data_dir);
+  nlohmann::json worlds = nlohmann::json::array();
   for (const auto& instance : database.instances)
     worlds.push_back({{"instance", instance.id}, {"worlds", list_world_folders(instance.game_dir)}});
 
@@ -72,7 +81,7 @@ nlohmann::json launcher_context_of(const state::AppState& state, const state::Da
       {"managed_java_roots", std::move(java_roots)},
       {"memory", ai_chat::memory_document()},
       {"platform", "linux"},
-      {"themes", nullptr},
+      {"themes", std::move(themes)},
       {"worlds", std::move(worlds)},
   };
 }
