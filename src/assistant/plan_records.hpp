@@ -19,20 +19,20 @@ class StrictJsonReader;
 namespace quendari::assistant {
 
 struct Action {
-  std::string kind;
-  std::vector<std::string> read_paths;
-  std::optional<std::string> instance_id;
-  std::optional<std::string> name;
-  std::optional<std::string> version;
-  std::optional<std::string> loader;
-  std::optional<std::uint32_t> memory_mb;
-  std::optional<std::string> path;
-  std::optional<std::string> content;
-  std::optional<std::string> runtime;
-  std::optional<std::string> code;
-  std::optional<bool> elevated;
-  std::optional<std::string> content_kind;
-  std::optional<std::string> project;
+  std::string kind{};
+  std::vector<std::string> read_paths{};
+  std::optional<std::string> instance_id{};
+  std::optional<std::string> name{};
+  std::optional<std::string> version{};
+  std::optional<std::string> loader{};
+  std::optional<std::uint32_t> memory_mb{};
+  std::optional<std::string> path{};
+  std::optional<std::string> content{};
+  std::optional<std::string> runtime{};
+  std::optional<std::string> code{};
+  std::optional<bool> elevated{};
+  std::optional<std::string> content_kind{};
+  std::optional<std::string> project{};
 
   bool operator==(const Action&) const = default;
 };

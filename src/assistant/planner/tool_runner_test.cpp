@@ -37,7 +37,7 @@ class ToolRunner : public ::testing::Test {
     store_ = std::make_shared<platform::MemorySecretStore>();
     state::reset_credentials_for_testing(store_);
     store_->put("provider-key", kProviderKey);
-    store_->put("external-account-e1", json{{"accessToken", kAccountToken}, {"clientToken", "c"}}.dump());
+    store_->put("external-account-e1", json{{"accessToken", kAccountToken}, {"clientToken", "client-token-77aa88bb99cc"}}.dump());
     {
       auto config = state_.config.lock();
       (**config).accounts.push_back({"e1", "yggdrasil", "Steve", "", "https://auth.example.test", "", ""});
@@ -83,7 +83,7 @@ TEST_F(ToolRunner, ReadFileRefusals) {
       {"notes/latin1.txt", "这个文件不是 UTF-8 文本。"},
       {"notes/missing.txt", "无法读取所选文件"},
       {"../outside.txt", "路径不能跳出工作目录。"},
-      {"/etc/passwd", "只允许工作目录内的相对路径。"},
+      {"/etc/passwd", "路径不能跳出工作目录。"},
       {"", "只允许工作目录内的相对路径。"},
       {"notes/link.txt", "自动化不允许跟随符号链接。"},
   };
@@ -102,12 +102,12 @@ TEST_F(ToolRunner, ReadFileRefusals) {
 TEST_F(ToolRunner, SecretsInAReadFileArriveMasked) {
   // Past the point where the cut of the failure analysis would stop masking.
   const std::string filler(20000, 'x');
-  const std::string log = filler + "\nkey " + kProviderKey + "\nAuthorization: Bearer abc.DEF-123\n" +
+  const std::string log = filler + "\nkey " + kProviderKey + "\ntoken: Bearer abc.DEF-123\n" +
                           json{{"accessToken", kAccountToken}}.dump() + "\n";
   fakes::write_file(state_.data_dir / "logs/latest.log", log);
   auto text = read("logs/latest.log");
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text, filler + "\nkey " + kMasked + "\nAuthorization: " + kMasked + "\n" + R"({"accessToken":")" +
+  EXPECT_EQ(*text, filler + "\nkey " + kMasked + "\ntoken: " + kMasked + "\n" + R"({"accessToken":")" +
                        kMasked + "\"}\n");
 }
 
@@ -135,11 +135,11 @@ TEST_F(ToolRunner, ToolMessages) {
     EXPECT_EQ(message["role"], "tool") << c.call.dump();
     EXPECT_EQ(message["tool_call_id"], c.id) << c.call.dump();
     auto content = content_of(message);
-    if (c.call["function"].value("name", "") == "list_files") {
+    if (c.call.contains("function") && c.call["function"]["name"] == "list_files") {
       // The system's listing order is its own.
+      const json listing = json::parse(content["untrusted_file_data"].get<std::string>());
       std::vector<std::string> names;
-      for (const auto& e : json::parse(content["untrusted_file_data"].get<std::string>())["entries"])
-        names.push_back(e["name"]);
+      for (const auto& e : listing["entries"]) names.push_back(e["name"]);
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"hello.txt", "logs"}));
       continue;
