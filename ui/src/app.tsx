@@ -18,6 +18,14 @@ import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
 import { WorldsPage } from "./pages/worlds/worlds_page";
+import { BackupPage } from "./pages/backup/backup_page";
+import { ThemesPage } from "./pages/themes/themes_page";
+import { UpdatesPage } from "./pages/updates/updates_page";
+import { UpdateContext, useUpdateState } from "./pages/updates/use_update";
+import { pageNameOf } from "./themes/page_names";
+import { InstanceOpenContext, PageBackdrop } from "./themes/page_backdrop";
+import { selectedTheme } from "./themes/theme_model";
+import { ThemeLibraryContext, useThemeLibraryState } from "./themes/use_theme_library";
 
 function Page({ id }: { id: SectionId }) {
   if (id === "home") return <HomePage />;
@@ -27,6 +35,9 @@ function Page({ id }: { id: SectionId }) {
   if (id === "content") return <ContentPage />;
   if (id === "worlds") return <WorldsPage />;
   if (id === "settings") return <SettingsPage />;
+  if (id === "backup") return <BackupPage />;
+  if (id === "themes") return <ThemesPage />;
+  if (id === "updates") return <UpdatesPage />;
   return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
 }
 
@@ -35,9 +46,15 @@ export function App() {
   const { jobs, cancel, cancelError, fresh, clearFinished } = useJobs();
   const installs = useInstallsState(jobs);
   const [jobsOpen, setJobsOpen] = useState(false);
+  const themes = useThemeLibraryState();
+  const update = useUpdateState();
+  const [instanceOpen, setInstanceOpen] = useState(false);
 
   useEffect(() => {
-    const onHash = () => setSection(sectionFromHash(window.location.hash));
+    const onHash = () => {
+      setSection(sectionFromHash(window.location.hash));
+      setInstanceOpen(false);
+    };
     window.addEventListener("hashchange", onHash);
     return () => window.removeEventListener("hashchange", onHash);
   }, []);
@@ -48,16 +65,29 @@ export function App() {
   }, [fresh]);
 
   const running = jobs.filter((job) => !job.done).length;
+  const pageName = pageNameOf(section, instanceOpen);
+  const background = (pageName && selectedTheme(themes.library).backgrounds?.[pageName]) || null;
   return (
     <JobsContext.Provider value={{ jobs, cancel: (id) => void cancel(id) }}>
       <InstallsContext.Provider value={installs}>
+      <ThemeLibraryContext.Provider value={themes}>
+      <UpdateContext.Provider value={update}>
+      <InstanceOpenContext.Provider value={setInstanceOpen}>
         <div class="app-shell">
           <TitleBar />
           <div class="app-body">
-            <Sidebar current={section} runningJobs={running} onToggleJobs={() => setJobsOpen((open) => !open)} />
-            <main class="page-area" key={section}>
-              <Page id={section} />
-            </main>
+            <Sidebar
+              current={section}
+              runningJobs={running}
+              marked={update.newer ? ["updates"] : []}
+              onToggleJobs={() => setJobsOpen((open) => !open)}
+            />
+            <div class="page-stage">
+              <PageBackdrop background={background} />
+              <main class={`page-area${background ? " page-area-over-picture" : ""}`} key={section}>
+                <Page id={section} />
+              </main>
+            </div>
             <JobsPanel
               jobs={jobs}
               open={jobsOpen}
@@ -69,6 +99,9 @@ export function App() {
           </div>
           <FailurePanel />
         </div>
+      </InstanceOpenContext.Provider>
+      </UpdateContext.Provider>
+      </ThemeLibraryContext.Provider>
       </InstallsContext.Provider>
     </JobsContext.Provider>
   );

@@ -10,6 +10,8 @@ export type SectionId =
   | "multiplayer"
   | "backup"
   | "assistant"
+  | "themes"
+  | "updates"
   | "settings";
 
 export interface Section {
@@ -26,8 +28,10 @@ export const SECTIONS: Section[] = [
   { id: "content", label: "内容", ready: true },
   { id: "worlds", label: "世界", ready: true },
   { id: "multiplayer", label: "多人联机", ready: false },
-  { id: "backup", label: "备份", ready: false },
+  { id: "backup", label: "备份", ready: true },
   { id: "assistant", label: "助手", ready: false },
+  { id: "themes", label: "主题", ready: true },
+  { id: "updates", label: "更新", ready: true },
   { id: "settings", label: "设置", ready: true },
 ];
 

@@ -4,10 +4,12 @@ import { SECTIONS, type SectionId } from "./sections";
 interface Props {
   current: SectionId;
   runningJobs: number;
+  /** Sections with news, such as a newer version on the updates page. */
+  marked: SectionId[];
   onToggleJobs: () => void;
 }
 
-export function Sidebar({ current, runningJobs, onToggleJobs }: Props) {
+export function Sidebar({ current, runningJobs, marked, onToggleJobs }: Props) {
   return (
     <nav class="sidebar" aria-label="主导航">
       <ul class="sidebar-list">
@@ -22,6 +24,7 @@ export function Sidebar({ current, runningJobs, onToggleJobs }: Props) {
             >
               <NavIcon name={section.id} />
               <span class="sidebar-label">{section.label}</span>
+              {marked.includes(section.id) ? <span class="sidebar-dot" data-testid={`marked-${section.id}`} aria-label="有新版本" /> : null}
             </a>
           </li>
         ))}

@@ -17,6 +17,7 @@ import type { LaunchAction } from "./launch_state";
 import { NewInstanceDialog } from "./new_instance_dialog";
 import { useInstallsContext } from "./use_installs";
 import { useInstances } from "./use_instances";
+import { useReportInstanceOpen } from "../../themes/page_backdrop";
 import "./instances.css";
 
 type Open = "none" | "new" | "import";
@@ -60,6 +61,8 @@ export function InstancesPage() {
   };
 
   const instance = view.instances.find((item) => item.id === chosen) ?? null;
+  const reportInstanceOpen = useReportInstanceOpen();
+  useEffect(() => reportInstanceOpen(instance !== null), [instance !== null]);
   if (instance)
     return (
       <InstancePage

@@ -1,4 +1,5 @@
 // A destructive action asked once more, naming what it acts on.
+import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
@@ -11,9 +12,11 @@ interface Props {
   testId: string;
   onConfirm: () => Promise<void>;
   onClose: () => void;
+  /** What else the action needs, such as a target to choose. */
+  children?: ComponentChildren;
 }
 
-export function ConfirmDialog({ title, text, action, testId, onConfirm, onClose }: Props) {
+export function ConfirmDialog({ title, text, action, testId, onConfirm, onClose, children }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const confirm = async () => {
@@ -29,6 +32,7 @@ export function ConfirmDialog({ title, text, action, testId, onConfirm, onClose 
   return (
     <Dialog title={title} testId={testId} onClose={onClose}>
       <p class="dialog-text">{text}</p>
+      {children}
       {error ? (
         <div class="notice notice-error" role="alert">
           {error}
