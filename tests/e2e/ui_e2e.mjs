@@ -13,6 +13,7 @@ import { worldsFlow } from "./worlds_e2e.mjs";
 import { instancesFlow } from "./instances_e2e.mjs";
 import { shotSizes } from "./layout_check.mjs";
 import { schematicsFlow } from "./schematics_e2e.mjs";
+import { backupFlow, themesFlow, updatesFlow } from "./cloud_e2e.mjs";
 
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
@@ -21,11 +22,12 @@ const servicesBinary = process.env.QUENDARI_E2E_SERVICES;
 const worldsBinary = process.env.QUENDARI_E2E_WORLDS;
 const schematicsBinary = process.env.QUENDARI_E2E_SCHEMATICS;
 const installServicesBinary = process.env.QUENDARI_E2E_INSTALL_SERVICES;
+const cloudBinary = process.env.QUENDARI_E2E_CLOUD;
 const peersDir = process.env.QUENDARI_PEERS;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
 assert.ok(
-  binary && servicesBinary && installServicesBinary && worldsBinary && schematicsBinary && peersDir && uiDir && outDir,
-  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_E2E_SCHEMATICS, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
+  binary && servicesBinary && installServicesBinary && worldsBinary && schematicsBinary && cloudBinary && peersDir && uiDir && outDir,
+  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_E2E_SCHEMATICS, QUENDARI_E2E_CLOUD, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
 );
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
@@ -621,7 +623,7 @@ try {
   await page.getByText("「多人联机」功能暂未开放").waitFor();
   assert.match(await page.locator('.sidebar-link[data-section="multiplayer"]').getAttribute("class"), /sidebar-link-muted/);
   assert.doesNotMatch(await page.locator('.sidebar-link[data-section="worlds"]').getAttribute("class"), /sidebar-link-muted/);
-  assert.equal(await page.locator(".sidebar-link svg.nav-icon").count(), 10);
+  assert.equal(await page.locator(".sidebar-link svg.nav-icon").count(), 12);
   await shotAll(page, "multiplayer-unavailable");
 
   // Settings: the core's message under the field, then a good value is stored.
@@ -734,6 +736,9 @@ try {
   await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection });
   await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection });
+  await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });
+  await backupFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
+  await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);
