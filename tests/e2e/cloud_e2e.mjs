@@ -82,7 +82,7 @@ export async function themesFlow({ page, root, home, startLauncher, stopLauncher
     await openSection(page, "主题", "themes");
     await page.getByTestId("theme-ore").waitFor();
     assert.equal(await page.getByTestId("theme-ore").getAttribute("data-selected"), "true");
-    assert.deepEqual(await page.locator(".theme-card-name").allInnerTexts(), ["矿石蓝内置", "深海内置", "苔原内置", "紫水晶内置"]);
+    assert.deepEqual(await page.locator(".theme-card-title").allInnerTexts(), ["矿石蓝", "深海", "苔原", "紫水晶"]);
     assert.equal(await rootVariable(page, "--background"), "#f3f5f8");
     await shotAll(page, "themes-light");
 
@@ -101,7 +101,7 @@ export async function themesFlow({ page, root, home, startLauncher, stopLauncher
     assert.equal(await page.getByTestId("theme-name").inputValue(), "矿石蓝 副本");
     await page.getByTestId("theme-name").fill("我的主题");
     await page.getByTestId("color-text").fill("#777777");
-    await page.getByTestId("contrast-hints").getByText("正文在页面背景上只有 4.48:1，至少需要 4.5:1").waitFor();
+    await page.getByTestId("contrast-hints").getByText("正文在卡片上只有 4.48:1，至少需要 4.5:1").waitFor();
     await shot(page, "theme-editor-contrast-dark");
     await page.getByTestId("theme-save").click();
     await page.getByTestId("theme-save-error").getByText("主题文字对比度不足 4.5:1，请调整配色").waitFor();
@@ -156,7 +156,7 @@ export async function themesFlow({ page, root, home, startLauncher, stopLauncher
     await exportDialog.getByTestId("theme-exported").waitFor();
     await shot(page, "theme-export-dialog");
     assert.deepEqual(JSON.parse(readFileSync(target, "utf8")), mine);
-    await exportDialog.getByRole("button", { name: "关闭" }).click();
+    await exportDialog.locator(".dialog-actions").getByRole("button", { name: "关闭" }).click();
 
     const shared = { ...mine, id: "friend-theme", name: "朋友的主题", colors: { ...mine.colors, accent: "#a33b20" } };
     delete shared.backgrounds;

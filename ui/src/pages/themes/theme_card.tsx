@@ -36,7 +36,7 @@ export function ThemeCard({ theme, selected, builtin, busy, onChoose, children }
     <div class={`card theme-card${selected ? " theme-card-selected" : ""}`} data-testid={`theme-${theme.id}`} data-selected={selected}>
       <ThemeSwatch theme={theme} />
       <div class="theme-card-name">
-        {theme.name}
+        <span class="theme-card-title">{theme.name}</span>
         {builtin ? <span class="badge badge-muted">内置</span> : null}
       </div>
       <div class="field-hint">{theme.author ? `作者：${theme.author}` : "自定义主题"}</div>
