@@ -213,7 +213,7 @@ async function recordPhases(page) {
   });
 }
 
-export async function updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection }) {
+export async function updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection, consoleErrors }) {
   const cloud = await startCloud(cloudBinary, path.join(root, "cloud-updates"));
   const dataHome = path.join(root, "data-updates");
   const appData = path.join(dataHome, "app.tolvaren.launcher");
@@ -269,6 +269,7 @@ export async function updatesFlow({ page, root, home, cloudBinary, startLauncher
     // The real package: downloaded, verified, installed; the new program starts.
     await cloud.serve("good");
     await recordPhases(page);
+    const errorsBefore = consoleErrors.length;
     await page.getByTestId("update-install").click();
     const marker = path.join(installRoot, "new-version-started");
     for (let i = 0; i < 400 && !existsSync(marker); i += 1) await new Promise((resolve) => setTimeout(resolve, 50));
@@ -278,6 +279,10 @@ export async function updatesFlow({ page, root, home, cloudBinary, startLauncher
     assert.ok(phases.indexOf("downloading") < phases.indexOf("installing"), `phases seen: ${phases}`);
     assert.match(readFileSync(path.join(installRoot, "quendari"), "utf8"), /new-version-started/);
     await page.goto("about:blank");
+    // The old launcher went away under the page: its event stream and the
+    // install's request lose their connection, and nothing else goes wrong.
+    const lost = consoleErrors.splice(errorsBefore);
+    for (const error of lost) assert.match(error, /net::ERR_(CONNECTION_REFUSED|EMPTY_RESPONSE|CONNECTION_RESET)/);
   } finally {
     await stopLauncher(launcher);
     cloud.stop();

@@ -738,7 +738,7 @@ try {
   await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection });
   await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });
   await backupFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
-  await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
+  await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection, consoleErrors });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);
