@@ -26,6 +26,9 @@ describe("the update status on the page", () => {
     const failed = viewOfStatus({ ...idle, phase: "error", error: "已取消更新下载。", ready: true, version: "0.7.0" });
     const after = applyUpdateProgress(failed, { phase: "idle", received: 0, total: null, silent_update: false });
     expect(after).toMatchObject({ phase: "idle", error: "已取消更新下载。", ready: true, version: "0.7.0" });
+    // A new download is another attempt: the old failure no longer stands beside it.
+    const again = applyUpdateProgress(after, { phase: "downloading", received: 10, total: 100, silent_update: false });
+    expect(again).toMatchObject({ phase: "downloading", error: null, ready: true });
   });
 
   it.each([

@@ -27,9 +27,13 @@ export function viewOfStatus(status: UpdateStatus): UpdateView {
   return { phase, received, total, error, ready, version };
 }
 
-/** A progress event moves the phase and the counts; "idle" after a failed install clears them. */
+/**
+ * A progress event moves the phase and the counts ("idle" after a failed
+ * install clears them); a new attempt under way hides the last one's error.
+ */
 export function applyUpdateProgress(view: UpdateView, progress: UpdateProgress): UpdateView {
-  return { ...view, phase: progress.phase, received: progress.received, total: progress.total };
+  const error = busy(progress.phase) ? null : view.error;
+  return { ...view, phase: progress.phase, received: progress.received, total: progress.total, error };
 }
 
 /** Percent of the bar, or null when the size is not known (the bar then runs without a fill). */
