@@ -200,6 +200,10 @@ async function startCloud(cloudBinary, folder) {
   };
 }
 
+// A failure the updates page shows once: in the status, or beside it when the status does not hold it.
+const updateMessage = (page, text) =>
+  page.locator('[data-testid="update-error"], [data-testid="update-install-error"]').filter({ hasText: text });
+
 // The phases the status card showed, in order, without repeats.
 async function recordPhases(page) {
   await page.evaluate(() => {
@@ -248,7 +252,7 @@ export async function updatesFlow({ page, root, home, cloudBinary, startLauncher
     // A package that does not match its signature is never installed.
     await cloud.serve("tampered");
     await page.getByTestId("update-install").click();
-    await page.getByTestId("update-install-error").getByText("更新包校验失败，已阻止安装。请联系发行方重新发布更新包。").waitFor();
+    await updateMessage(page, "更新包校验失败，已阻止安装。请联系发行方重新发布更新包。").waitFor();
     assert.equal(readFileSync(path.join(installRoot, "quendari"), "utf8"), "old program");
     await shot(page, "updates-tampered");
 
@@ -258,7 +262,7 @@ export async function updatesFlow({ page, root, home, cloudBinary, startLauncher
     await page.locator('[data-testid="update-status"][data-phase="downloading"]').waitFor();
     await shot(page, "updates-downloading");
     await page.getByTestId("update-cancel").click();
-    await page.getByTestId("update-install-error").getByText("已取消更新下载。").waitFor();
+    await updateMessage(page, "已取消更新下载。").waitFor();
 
     await useTheme(page, openSection, ...DARK);
     await openSection(page, "更新", "updates");

@@ -122,7 +122,7 @@ export function UpdatesPage() {
           {update.checkError}
         </div>
       ) : null}
-      {install.state === "failed" ? (
+      {install.state === "failed" && install.message !== view?.error ? (
         <div class="notice notice-error" role="alert" data-testid="update-install-error">
           {install.message}
         </div>
