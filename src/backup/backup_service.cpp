@@ -3,8 +3,6 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_labels.hpp"
@@ -29,20 +27,7 @@ std::string form_encode(std::string_view value) {
   return out;
 }
 
-std::mutex limits_mutex;
-BackupLimits current_limits;
-
 }  // namespace
-
-BackupLimits backup_limits() {
-  std::lock_guard lock(limits_mutex);
-  return current_limits;
-}
-
-void set_backup_limits(const BackupLimits& limits) {
-  std::lock_guard lock(limits_mutex);
-  current_limits = limits;
-}
 
 std::string default_backup_url() { return build::backup_url; }
 
@@ -57,22 +42,21 @@ Status check_backup_url(std::string_view url) {
   return ok();
 }
 
-Result<net::Client> backup_http_client(const state::AppState& state, const BackupLimits& limits) {
+Result<net::Client> backup_http_client(const state::AppState& state) {
   net::ClientBuilder builder;
   builder.overrides(net::merge_net_overrides(state.net_overrides, builder.config().overrides))
       .user_agent(kBackupUserAgent)
       .redirects(net::RedirectPolicy::none())
-      .connect_timeout(limits.connect)
-      .request_timeout(limits.request);
+      .connect_timeout(state.timeouts.backup_connect)
+      .request_timeout(state.timeouts.backup_request);
   return builder.build();
 }
 
 Result<BackupSession> open_backup_session(const state::AppState& state, std::string url) {
-  const BackupLimits limits = backup_limits();
-  auto client = backup_http_client(state, limits);
+  auto client = backup_http_client(state);
   if (!client) return fail(std::move(client.error()));
   Q_TRY(check_backup_url(url));
-  return BackupSession{std::move(url), {}, std::move(*client), state.timeouts, limits};
+  return BackupSession{std::move(url), {}, std::move(*client), state.timeouts};
 }
 
 std::string backup_action_url(const BackupSession& session, std::string_view action,

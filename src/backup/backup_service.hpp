@@ -32,28 +32,15 @@ std::string default_backup_url();
 // https, a host, no user name or password, no query (not even "?"), no fragment.
 Status check_backup_url(std::string_view url);
 
-// The service's time limits: connecting (TLS included), a whole request, and
-// the pause before another attempt at a chunk that got no answer.
-struct BackupLimits {
-  std::chrono::milliseconds connect{12'000};
-  std::chrono::milliseconds request{120'000};
-  std::chrono::milliseconds retry_pause{1'000};
-};
-
-// The limits new sessions take; tests shorten them.
-BackupLimits backup_limits();
-void set_backup_limits(const BackupLimits& limits);
-
 struct BackupSession {
   std::string url;
   std::string token;  // empty until signed in
   net::Client client;
-  Timeouts timeouts;  // how often waits look at a cancel flag
-  BackupLimits limits;
+  Timeouts timeouts;  // the cancel poll and the pause between chunk attempts
 };
 
-// The client: its own user agent, no redirects, the limits above.
-Result<net::Client> backup_http_client(const state::AppState& state, const BackupLimits& limits = backup_limits());
+// The client: its own user agent, no redirects, the service's time limits.
+Result<net::Client> backup_http_client(const state::AppState& state);
 
 // A session with an empty token: checks the address and builds the client.
 Result<BackupSession> open_backup_session(const state::AppState& state, std::string url);

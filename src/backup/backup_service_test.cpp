@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_test_support.hpp"
-#include "backup/device_registration.hpp"
 
 namespace quendari::backup {
 namespace {
@@ -23,10 +22,9 @@ struct Protocol : ::testing::Test {
 
   void SetUp() override {
     state.net_overrides = service.overrides();
-    set_backup_limits(quick_backup_limits());
+    use_quick_backup_limits(state);
     ASSERT_TRUE(backup_register(state, default_backup_url(), key, "code"));
   }
-  void TearDown() override { set_backup_limits(BackupLimits{}); }
 };
 
 TEST_F(Protocol, SignsInWithExactBodies) {
@@ -73,6 +71,7 @@ TEST_F(Protocol, AnswersOfTheHandshake) {
       {"challenge", {200, largest}, kBackupChallengeInvalid},
       {"challenge", {200, largest + " "}, kBackupReplyTooLarge},
       {"challenge", {200, R"({"id":"a","challenge":"b"})", "application/json", {}, 10}, kBackupReplyCut},
+      {"challenge", BackupReply::dropped(), kBackupSendFailed},
       {"authenticate", {200, R"({"tokens":"t"})"}, kBackupAuthFailed},
       {"authenticate", {200, R"({"token":5})"}, kBackupAuthFailed},
   };
@@ -104,9 +103,8 @@ TEST(ProtocolNoService, NoListener) {
   state.net_overrides = service.overrides();
   std::string entry = state.net_overrides.connect_to.at(0);
   state.net_overrides.connect_to = {entry.substr(0, entry.rfind(':') + 1) + std::to_string(port)};
-  set_backup_limits(quick_backup_limits());
+  use_quick_backup_limits(state);
   auto session = backup_authenticate(state, default_backup_url(), test_device_key());
-  set_backup_limits(BackupLimits{});
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error(), kBackupSendFailed);
 }

@@ -13,14 +13,9 @@
 namespace quendari::backup {
 namespace {
 
-using fakes::FakeBackupService;
-
-struct IndexAndDelete : ::testing::Test {
-  BackupCommandFixture f;
-  FakeBackupService service;
-  DeviceKey key;
+struct IndexAndDelete : BackupServiceTest {
   void SetUp() override {
-    f.use(service);
+    BackupServiceTest::SetUp();
     ASSERT_TRUE(f.call("backup_enroll", {{"url", default_backup_url()}}).has_value());
     key = load_device_key(false).value();
   }
@@ -73,15 +68,16 @@ TEST_F(IndexAndDelete, DeleteSendsTheIdUnchangedAndRefusesWhileATaskRuns) {
   EXPECT_EQ(service.requests("delete").size(), 1u);
 }
 
-TEST(IndexUnenrolled, RefusedBeforeAnyRequest) {
-  BackupCommandFixture f;
-  FakeBackupService service;
-  f.use(service);
+using IndexUnenrolled = BackupServiceTest;
+
+TEST_F(IndexUnenrolled, RefusedBeforeAnyRequestAndWithoutAJob) {
   EXPECT_EQ(f.call("backup_index").error(), kNotEnrolled);
   EXPECT_EQ(f.call("backup_restore", {{"instance", "x"}, {"id", "s"}}).error(), state::kInstanceNotFound);
   f.add_instance("inst", "实例");
   EXPECT_EQ(f.call("backup_restore", {{"instance", "inst"}, {"id", "s"}}).error(), kNotEnrolled);
   EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(f.state->cancel_flags.lock().value()->empty());
+  EXPECT_TRUE(f.app->events().empty());
 }
 
 }  // namespace

@@ -17,26 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakes::BackupReply;
-using fakes::FakeBackupService;
 using std::chrono::milliseconds;
 
-struct Commands : ::testing::Test {
-  BackupCommandFixture f;
-  FakeBackupService service;
-  void SetUp() override { f.use(service); }
-
+struct Commands : BackupServiceTest {
   std::string seed_entry() { return "backup-master-" + device_fingerprint().value(); }
-  // The final "job-progress" event of a job, waiting for it.
-  std::optional<nlohmann::ordered_json> final_event(const std::string& id, milliseconds limit = milliseconds(20000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& [name, payload] : f.app->events()) {
-        if (name == "job-progress" && payload["id"] == id && payload["done"] == true) return payload;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return std::nullopt;
-  }
   bool enrol() { return f.call("backup_enroll", {{"url", default_backup_url()}, {"code", "abc"}}).has_value(); }
 };
 

@@ -84,7 +84,7 @@ Result<std::uint64_t> send_chunk(SharedRun& run, const std::string& object, std:
     if (transfer.error().kind == net::HttpErrorKind::cancelled) return fail(run.stopped_text());
     if (!no_response(transfer.error())) return fail(kBackupSendFailed);
     if (attempt == kChunkAttempts) return fail(kUploadInterrupted);
-    if (!runtime::sleep_unless_cancelled(session.limits.retry_pause, run.stop, session.timeouts.cancel_poll)) {
+    if (!runtime::sleep_unless_cancelled(session.timeouts.backup_retry_pause, run.stop, session.timeouts.cancel_poll)) {
       return fail(run.stopped_text());
     }
   }

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_test_support.hpp"
-#include "backup/device_registration.hpp"
 #include "backup/object_payload.hpp"
 #include "backup/restore_object.hpp"
 #include "backup/sealed_json.hpp"
@@ -19,13 +18,13 @@
 #include "formats/zip_writer.hpp"
 #include "state/jobs.hpp"
 #include "tests/fakes/fixed_clock.hpp"
+#include "tests/fakes/zip_builder.hpp"
 
 namespace quendari::backup {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::BackupReply;
-using fakes::FakeBackupService;
 using std::chrono::milliseconds;
 
 // Every file below a folder: relative path -> bytes.
@@ -38,22 +37,18 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
-struct Restore : ::testing::Test {
-  BackupCommandFixture f;
-  FakeBackupService service;
-  DeviceKey key = test_device_key();
+struct Restore : BackupServiceTest {
   fs::path saves;
   std::shared_ptr<fakes::FixedClock> clock = std::make_shared<fakes::FixedClock>();
-  runtime::CancelFlag cancel = runtime::make_cancel_flag();
   fs::path objects_dir;
 
   void SetUp() override {
-    f.use(service);
+    BackupServiceTest::SetUp();
     f.state->clock = clock;
     saves = f.add_instance("inst", "实例");
     objects_dir = f.dir / "objects";
     fs::create_directories(objects_dir);
-    ASSERT_TRUE(backup_register(*f.state, default_backup_url(), key, ""));
+    register_key();
   }
 
   // A record whose object holds `content`, packed as the backup packs it and
@@ -205,6 +200,15 @@ TEST_F(Restore, Objects) {
     EXPECT_TRUE(w.finish());
     return named(path);
   };
+  // An entry that only claims its size in the directory: the size check comes
+  // before any byte is read.
+  auto entry_of_size = [&](std::uint32_t size) {
+    const auto path = f.dir / ("claims-" + std::to_string(size) + ".zip");
+    fakes::write_file(path, fakes::build_zip({{.name = "payload", .data = "tiny", .declared_size = size}}));
+    FileRecord r = named(path);
+    r.size = size;
+    return r;
+  };
   auto two_entries = plain_zip({{"payload", content}, {"extra", "x"}});
   auto other_name = plain_zip({{"other", content}});
   FileRecord wrong_size = good;
@@ -245,7 +249,8 @@ TEST_F(Restore, Objects) {
   std::vector<Case> cases = {
       {"404", good, {BackupReply{404, R"({"error":"missing"})"}}, kObjectMissing},
       {"500", good, {BackupReply{500, "oops"}}, kObjectMissing},
-      {"no answer", good, {BackupReply{200, bytes, "application/octet-stream", milliseconds(4000)}}, kDownloadFailed},
+      {"dropped", good, {BackupReply::dropped()}, kDownloadFailed},
+      {"cut mid-body", good, {BackupReply{200, bytes, "application/octet-stream", {}, bytes.size() / 2}}, kDownloadCut},
       {"longer", longer, {}, kObjectTooLong},
       {"shorter", shorter, {}, kObjectShort},
       {"one byte", tampered, {}, kObjectHashMismatch},
@@ -254,6 +259,8 @@ TEST_F(Restore, Objects) {
       {"other name", other_name, {}, kObjectEntryInvalid},
       {"wrong size", wrong_size, {}, kObjectEntryInvalid},
       {"other hash", other_hash, {}, kPlaintextMismatch},
+      {"524,288,001 bytes", entry_of_size(524'288'001), {}, kObjectEntryInvalid},
+      {"524,288,000 bytes", entry_of_size(524'288'000), {}, kObjectReadFailed},  // past the size check
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,26 +274,28 @@ TEST_F(Restore, Objects) {
   }
 }
 
-TEST_F(Restore, CancelWhileTheObjectStalls) {
+TEST_F(Restore, CancelJobWhileTheObjectStalls) {
+  // Through the commands, so the job runs with the enrolled key.
+  ASSERT_TRUE(f.call("backup_enroll", {{"url", default_backup_url()}}).has_value());
+  key = load_device_key(false).value();
   auto good = object_for("level.dat", std::string(100'000, 'l'));
-  set_backup_limits(quick_backup_limits(std::chrono::seconds(30)));
+  use_quick_backup_limits(*f.state, std::chrono::seconds(30));
   service.script("object", {BackupReply{200, service.objects().at(good.object), "application/octet-stream", {}, 100,
                                         milliseconds(5000)}});
   publish("stall", manifest_of({good}));
-  std::optional<Result<std::string>> outcome;
-  std::chrono::steady_clock::time_point ended;
-  std::thread job([&] {
-    outcome = restore("stall");
-    ended = std::chrono::steady_clock::now();
-  });
-  while (service.requests("manifest").empty()) std::this_thread::sleep_for(milliseconds(5));
-  std::this_thread::sleep_for(milliseconds(400));
+  auto job = f.call("backup_restore", {{"instance", "inst"}, {"id", "stall"}});
+  ASSERT_TRUE(job.has_value()) << job.error();
+  while (service.requests("object").empty()) std::this_thread::sleep_for(milliseconds(5));
+  std::this_thread::sleep_for(milliseconds(400));  // the first 100 bytes are in, the rest stalls
   const auto cancelled_at = std::chrono::steady_clock::now();
-  cancel->store(true);
-  job.join();
-  EXPECT_EQ(outcome->error(), kRestoreCancelled);
+  ASSERT_TRUE(f.call("cancel_job", {{"id", job->get<std::string>()}}).has_value());
+  auto done = final_event(job->get<std::string>(), std::chrono::seconds(5));
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ((*done)["error"], kRestoreCancelled);
   EXPECT_LT(ended - cancelled_at, milliseconds(400));
   expect_nothing_left();
+  EXPECT_TRUE(f.state->cancel_flags.lock().value()->empty());
 }
 
 // Modification times of every file below a folder.
@@ -298,16 +307,6 @@ std::map<std::string, std::int64_t> times_below(const fs::path& root) {
     out[fs::relative(e.path(), root).generic_string()] = st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec;
   }
   return out;
-}
-
-std::optional<nlohmann::ordered_json> final_event(platform::HeadlessApp& app, const std::string& id) {
-  for (int i = 0; i < 3000; ++i) {
-    for (const auto& [name, payload] : app.events()) {
-      if (name == "job-progress" && payload["id"] == id && payload["done"] == true) return payload;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return std::nullopt;
 }
 
 TEST_F(Restore, RoundTripThroughTheDispatcher) {
@@ -334,7 +333,7 @@ TEST_F(Restore, RoundTripThroughTheDispatcher) {
   ASSERT_TRUE(f.call("backup_enroll", {{"url", default_backup_url()}}).has_value());
   auto started = f.call("backup_start", {{"instance", "inst"}, {"world", "原来的世界"}});
   ASSERT_TRUE(started.has_value()) << started.error();
-  auto backed_up = final_event(*f.app, started->get<std::string>());
+  auto backed_up = final_event(started->get<std::string>());
   ASSERT_TRUE(backed_up.has_value());
   EXPECT_EQ((*backed_up)["label"], "已备份「原来的世界」：8 个文件；跳过 2 个非存档文件") << backed_up->dump();
 
@@ -348,10 +347,13 @@ TEST_F(Restore, RoundTripThroughTheDispatcher) {
   EXPECT_EQ(element["skipped"], 2);
   EXPECT_FALSE(element.contains("preview"));
   const std::string id = element["id"];
+  std::uint64_t announced = 0;  // a member of the service's own, kept
+  for (const auto& object : service.snapshots().at(id).objects) announced += object.second;
+  EXPECT_EQ(element["size"], announced);
 
   auto restored = f.call("backup_restore", {{"instance", "inst"}, {"id", id}});
   ASSERT_TRUE(restored.has_value()) << restored.error();
-  auto done = final_event(*f.app, restored->get<std::string>());
+  auto done = final_event(restored->get<std::string>());
   ASSERT_TRUE(done.has_value());
   const std::string name = "云端恢复-1700000000-" + id.substr(0, 8);
   EXPECT_EQ((*done)["label"], "已恢复为新世界「" + name + "」，原存档保留") << done->dump();

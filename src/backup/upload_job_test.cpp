@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "backup/backup_test_support.hpp"
-#include "backup/device_registration.hpp"
 #include "backup/object_payload.hpp"
 #include "backup/object_upload.hpp"
 #include "backup/sealed_json.hpp"
@@ -19,24 +18,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using fakes::BackupReply;
-using fakes::FakeBackupService;
 using std::chrono::milliseconds;
 
-struct Upload : ::testing::Test {
-  BackupCommandFixture f;
-  FakeBackupService service;
-  DeviceKey key = test_device_key();
+struct Upload : BackupServiceTest {
   fs::path world;
-  runtime::CancelFlag cancel = runtime::make_cancel_flag();
 
   void SetUp() override {
-    f.use(service);
+    BackupServiceTest::SetUp();
     world = make_world(f.add_instance("inst", "生存实例") / "世界");
     fakes::write_file(world / "region/r.0.0.mca", std::string(300'000, 'r'));
     fakes::write_file(world / "data/a.dat", "same");
     fakes::write_file(world / "data/b.dat", "same");
     fakes::write_file(world / "session.lock", "lock");
-    ASSERT_TRUE(backup_register(*f.state, default_backup_url(), key, ""));
+    register_key();
   }
   Result<std::string> run(const UploadHooks& hooks = {}, const std::string& name = "世界") {
     return run_backup_upload(*f.state, *f.app, "job-1", "inst", name, cancel, key, hooks);
@@ -131,19 +125,34 @@ TEST_F(Upload, WorldChangedAfterPacking) {
 }
 
 TEST_F(Upload, ThreeDropsLeaveTheSnapshotAnnounced) {
-  set_backup_limits(quick_backup_limits(std::chrono::seconds(1)));
-  // Each of the three objects in flight meets three answers that come too late.
-  const BackupReply late{200, R"({"offset":0})", "application/json", milliseconds(1500)};
-  service.script("chunk", std::vector<BackupReply>(9, late));
+  // Each of the three objects in flight meets three connections cut unanswered.
+  service.script("chunk", std::vector<BackupReply>(9, BackupReply::dropped()));
   EXPECT_EQ(run().error(), kUploadInterrupted);
+  // The uploads still pausing were stopped before the answer, not left to go on.
+  const auto requests = service.requests().size();
+  std::this_thread::sleep_for(3 * f.state->timeouts.backup_retry_pause);
+  EXPECT_EQ(service.requests().size(), requests);
   const auto snapshots = service.snapshots();
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_FALSE(snapshots.begin()->second.committed);
   EXPECT_TRUE(service.requests("delete").empty());
+  EXPECT_TRUE(service.requests("commit").empty());
+}
+
+TEST_F(Upload, ManifestTooLargeToRestoreIsRefusedBeforeSignIn) {
+  // Names of control characters, which JSON writes in six bytes each: records
+  // of about 23 KB (one shared object), past 12,000,000 bytes in 600 files.
+  fs::path deep = world;
+  for (int level = 0; level < 15; ++level) deep /= std::string(240, static_cast<char>(0x10 + level));
+  for (int i = 0; i < 600; ++i) {
+    fakes::write_file(deep / (std::string(200, '\x1f') + std::to_string(1000 + i) + ".dat"), "x");
+  }
+  EXPECT_EQ(run().error(), kSealedSize);
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Upload, CancelDuringTheUploadDeletesTheSnapshot) {
-  set_backup_limits(quick_backup_limits(std::chrono::seconds(30)));
+  use_quick_backup_limits(*f.state, std::chrono::seconds(30));
   service.set_delay("chunk", milliseconds(3000));
   std::optional<Result<std::string>> outcome;
   std::chrono::steady_clock::time_point ended;
@@ -227,18 +236,43 @@ TEST_F(Chunks, AnswersThatDoNotAdvance) {
   }
 }
 
-TEST_F(Chunks, TwoDropsThenSuccessAfterTwoPauses) {
-  set_backup_limits(quick_backup_limits(std::chrono::seconds(1)));
+TEST_F(Chunks, StalePrepareOffsets) {
+  make_object(2'500'000);
+  // The service holds two MiB although prepare said nothing: its answer to the
+  // resent first chunk moves the upload past the chunk.
+  service.put_object(record.object, bytes.substr(0, 2'097'152));
+  ASSERT_TRUE(upload({{"offsets", {{record.object, 0}}}}));
+  auto chunks = service.requests("chunk");
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].query.at("offset"), "0");
+  EXPECT_EQ(chunks[1].query.at("offset"), "2097152");
+  EXPECT_EQ(service.objects().at(record.object), bytes);
+
+  // Prepare claims more than the service holds: its refusal ends the upload, unretried.
+  service.put_object(record.object, bytes.substr(0, 1'048'576));
+  EXPECT_EQ(upload({{"offsets", {{record.object, 2'097'152}}}}).error(), "云备份：偏移不连续（HTTP 409）");
+  EXPECT_EQ(service.requests("chunk").size(), 3u);
+}
+
+TEST_F(Chunks, RequestsWithoutAnAnswerAreTriedThreeTimes) {
+  use_quick_backup_limits(*f.state, std::chrono::seconds(1));
   make_object(1000);
   const BackupReply late{200, R"({"offset":0})", "application/json", milliseconds(1500)};
-  service.script("chunk", {late, late});
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(upload());
-  std::this_thread::sleep_for(milliseconds(700));  // the late answers are logged when sent
-  const auto chunks = service.requests("chunk");
-  EXPECT_EQ(chunks.size(), 3u);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * backup_limits().retry_pause + std::chrono::seconds(2));
-  EXPECT_EQ(service.objects().at(record.object), bytes);
+  const std::vector<BackupReply> cases[] = {
+      {BackupReply::dropped(), BackupReply::dropped()},  // two cut connections
+      {late, BackupReply::dropped()},                   // a time-out counts alike
+  };
+  for (const auto& failures : cases) {
+    service.put_object(record.object, "");
+    service.script("chunk", failures);
+    const auto before = service.requests("chunk").size();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(upload());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * f.state->timeouts.backup_retry_pause);
+    std::this_thread::sleep_for(milliseconds(700));  // a late answer is logged when sent
+    EXPECT_EQ(service.requests("chunk").size() - before, 3u);
+    EXPECT_EQ(service.objects().at(record.object), bytes);
+  }
 }
 
 TEST_F(Chunks, ShortArchive) {

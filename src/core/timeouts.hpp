@@ -18,6 +18,11 @@ struct Timeouts {
   milliseconds exit_poll{150};
   // Machine identity lookup of the backup device.
   seconds device_fingerprint{5};
+  // Backup service: connecting (TLS included), a whole request (body read
+  // included), and the pause before another attempt at a chunk nobody answered.
+  milliseconds backup_connect{12000};
+  milliseconds backup_request{120000};
+  milliseconds backup_retry_pause{1000};
   // Online probe: the limit of each of its two requests.
   milliseconds online_probe{4000};
   // Single-file download: response head, next body piece, slow-source window.

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <thread>
@@ -64,6 +66,11 @@ struct FakeBackupService::Impl {
   nlohmann::json index_members = nlohmann::json::object();
   nlohmann::json index_elements = nlohmann::json::array();
   std::optional<std::string> index_body;
+
+  // Ends the request's connection at once, whatever the server meant to send.
+  static void cut_connection(const httplib::Request& req) {
+    if (req.ssl != nullptr) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+  }
 
   static BackupReply json_reply(int status, const nlohmann::json& body) { return {status, body.dump()}; }
   static BackupReply error(int status, const std::string& text) { return json_reply(status, {{"error", text}}); }
@@ -136,13 +143,11 @@ struct FakeBackupService::Impl {
       const std::string name = r.query.count("object") ? r.query.at("object") : "";
       const std::uint64_t offset = r.query.count("offset") ? std::stoull(r.query.at("offset")) : 0;
       std::string& held = objects[name];
-      if (options.lenient) {
-        if (held.size() < offset + r.body.size()) held.resize(offset + r.body.size());
-        held.replace(offset, r.body.size(), r.body);
-      } else {
-        if (offset != held.size()) return error(409, "偏移不连续");
-        held += r.body;
-      }
+      // Strict: no gap before the chunk; a resend of held bytes (after a stale
+      // prepare) leaves them and is answered with the end held.
+      if (!options.lenient && offset > held.size()) return error(409, "偏移不连续");
+      if (held.size() < offset + r.body.size()) held.resize(offset + r.body.size());
+      held.replace(offset, r.body.size(), r.body);
       if (chunk_answer) return json_reply(200, {{"offset", *chunk_answer}});
       return json_reply(200, {{"offset", options.lenient ? offset + r.body.size() : held.size()}});
     }
@@ -164,7 +169,10 @@ struct FakeBackupService::Impl {
       if (index_body) return {200, *index_body};
       nlohmann::json list = nlohmann::json::array();
       for (const auto& [id, s] : snapshots) {
-        if (s.device == device && s.committed) list.push_back({{"id", id}, {"preview", s.preview}});
+        if (s.device != device || !s.committed) continue;
+        std::uint64_t size = 0;
+        for (const auto& object : s.objects) size += object.second;
+        list.push_back({{"id", id}, {"preview", s.preview}, {"size", size}});
       }
       for (const auto& e : index_elements) list.push_back(e);
       nlohmann::json answer = index_members;
@@ -193,7 +201,7 @@ struct FakeBackupService::Impl {
     for (const auto& [name, value] : req.params) r.query[name] = value;
     r.authorization = req.get_header_value("Authorization");
     r.content_type = req.get_header_value("Content-Type");
-  r.user_agent = req.get_header_value("User-Agent");
+    r.user_agent = req.get_header_value("User-Agent");
     r.body = req.body;
     r.received = std::chrono::steady_clock::now();
 
@@ -218,6 +226,11 @@ struct FakeBackupService::Impl {
       log.push_back(r);
     }
 
+    if (reply.drop) {
+      // Writing the answer then fails, and the client sees the connection end.
+      cut_connection(req);
+      return;
+    }
     res.status = reply.status;
     // A fresh connection for every request, so a client never retries a
     // reused one behind the test's back.
@@ -226,9 +239,10 @@ struct FakeBackupService::Impl {
     if (reply.cut_after) {
       auto shared = std::make_shared<BackupReply>(reply);
       res.set_content_provider(reply.body.size(), reply.content_type,
-                               [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               [shared, &req](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  if (offset == 0) sink.write(shared->body.data(), *shared->cut_after);
                                  std::this_thread::sleep_for(shared->stall);
+                                 cut_connection(req);
                                  return false;
                                });
       return;
@@ -294,6 +308,12 @@ void FakeBackupService::set_delay(const std::string& action, std::chrono::millis
 std::vector<BackupRequest> FakeBackupService::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
+}
+
+std::vector<BackupRequest> FakeBackupService::requests_since(std::size_t first) const {
+  std::lock_guard lock(impl_->mutex);
+  if (first >= impl_->log.size()) return {};
+  return {impl_->log.begin() + static_cast<std::ptrdiff_t>(first), impl_->log.end()};
 }
 
 std::vector<BackupRequest> FakeBackupService::requests(const std::string& action) const {

@@ -4,7 +4,9 @@
 // derived device id against the launcher's labels, a valid token on every
 // signed-in request, and at commit that each object hashes to its name. Every
 // request is logged with its raw body and time. Faults: scripted answers per
-// action, answers held back past the client's limit, and offsets of any kind.
+// action (dropped connections, bodies cut or stalled midway, answers held back
+// past the client's limit), and offsets of any kind. A chunk that resends
+// bytes the service already holds is answered with the end it holds.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -27,11 +29,20 @@ struct BackupReply {
   std::string content_type = "application/json";
   // Held back before the head (a time-out for the client when long enough).
   std::chrono::milliseconds delay{0};
-  // Sends the head and this many body bytes of a longer announced body, then closes.
+  // Sends the head and this many body bytes of a longer announced body, then
+  // cuts the connection.
   std::optional<std::size_t> cut_after;
-  // Stalls this long after `cut_after` bytes before closing.
+  // Stalls this long after `cut_after` bytes before cutting.
   std::chrono::milliseconds stall{0};
   std::vector<std::pair<std::string, std::string>> headers;
+  // Cuts the connection without answering at all.
+  bool drop = false;
+
+  static BackupReply dropped() {
+    BackupReply reply;
+    reply.drop = true;
+    return reply;
+  }
 
   BackupReply() = default;
   BackupReply(int status, std::string body, std::string content_type = "application/json",
@@ -94,6 +105,8 @@ class FakeBackupService {
   // Service state, for checks.
   std::vector<BackupRequest> requests() const;
   std::vector<BackupRequest> requests(const std::string& action) const;
+  // The requests logged after the first `first`.
+  std::vector<BackupRequest> requests_since(std::size_t first) const;
   bool registered(const std::string& device) const;
   std::map<std::string, BackupSnapshot> snapshots() const;
   std::map<std::string, std::string> objects() const;  // name -> bytes held
