@@ -3,7 +3,10 @@
 //                                        layout, level data) and <dir>/small (20,000 files of 200 B-8 KiB)
 //   bench_backup pack <world> <cache>    collects and packs the world (fixed key) into the cache;
 //                                        prints files, bytes in and out, wall and processor seconds
+//   bench_backup random-world <dir>      a world of level.dat and 64 region files of 4 MiB random
+//                                        bytes (the upload benchmark: nothing for deflate to gain)
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -57,6 +60,22 @@ int worlds(const fs::path& dir) {
   return 0;
 }
 
+int random_world(const fs::path& dir) {
+  level_data(dir);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::string bytes(kRegionBytes, '\0');
+  for (int r = 0; r < 64; ++r) {
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::memcpy(bytes.data() + i, &state, 8);
+    }
+    fakes::write_file(dir / "region" / fmt::format("r.{}.{}.mca", r % 8, r / 8), bytes);
+  }
+  return 0;
+}
+
 int pack(const fs::path& world, const fs::path& cache) {
   backup::Key32 seed;
   for (std::size_t i = 0; i < seed.size(); ++i) seed.bytes[i] = static_cast<unsigned char>(i);
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "worlds" && argc == 3) return worlds(argv[2]);
   if (mode == "pack" && argc == 4) return pack(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: bench_backup worlds <dir> | pack <world> <cache>\n");
+  if (mode == "random-world" && argc == 3) return random_world(argv[2]);
+  std::fprintf(stderr, "usage: bench_backup worlds <dir> | pack <world> <cache> | random-world <dir>\n");
   return 2;
 }

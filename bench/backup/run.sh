@@ -11,6 +11,18 @@
 #     Targets: (a) ours <= 0.5 of 7-Zip's time, (b) <= 1.0. Also a warm run
 #     (the cache filled: nothing packed again).
 #
+#   dbus-run-session -- scripts/with-keyring.sh bench/backup/run.sh upload
+#     The launcher in headless-channel mode backs up a world of level.dat and
+#     64 region files of 4 MiB random bytes to the loopback backup service
+#     (bench/backup/fake_backup_server). A first backup fills the object cache;
+#     before each timed run the service and the launcher start afresh and the
+#     device enrols again. Ours: from the service receiving "prepare" to it
+#     receiving "commit" (its log). Peer: curl --parallel --parallel-max 4
+#     posting the same chunks (cut from the same archives with split -b 1048576,
+#     the same headers, a fixed token) to the service in lenient mode, the
+#     whole curl process timed. Interleaved, BENCH_UPLOAD_ROUNDS (5) each.
+#     Target: median ours / curl <= 1.0.
+#
 #   BUILD_DIR (default build), BENCH_DIR (default /tmp/quendari-bench-backup), BENCH_ROUNDS (3)
 set -euo pipefail
 
@@ -91,7 +103,166 @@ PY
   done
 }
 
+# Starts the backup service with a log; sets SERVICE_PID, SERVICE_URL, SERVICE_CONNECT, SERVICE_CA.
+service_start() {
+  local log=$1 out=$WORK/service.out
+  shift
+  : >"$out"
+  "$BUILD_DIR/bench/backup/fake_backup_server" "$log" "$@" >"$out" 2>"$WORK/service.err" &
+  SERVICE_PID=$!
+  for _ in $(seq 400); do [ "$(wc -l <"$out")" -ge 3 ] && break; sleep 0.02; done
+  SERVICE_URL=$(sed -n 's/^url //p' "$out")
+  SERVICE_CONNECT=$(sed -n 's/^connect-to //p' "$out")
+  SERVICE_CA=$(sed -n 's/^ca //p' "$out")
+  [ -n "$SERVICE_CA" ] || { echo "the backup service did not start" >&2; cat "$WORK/service.err" >&2; return 1; }
+}
+
+service_stop() {
+  if [ -n "${SERVICE_PID:-}" ]; then kill -TERM "$SERVICE_PID" 2>/dev/null || true; wait "$SERVICE_PID" 2>/dev/null || true; fi
+  SERVICE_PID=""
+}
+
+# The launcher on the current service; sets Q_PID, Q_PORT, Q_TOKEN.
+launcher_start() {
+  local line=""
+  : >"$WORK/quendari.out"
+  env -u QUENDARI_CHANNEL_PORT HOME="$HOME_DIR" XDG_DATA_HOME="$HOME_DIR/data" QUENDARI_CHANNEL=http \
+    QUENDARI_CONNECT_TO="$SERVICE_CONNECT" QUENDARI_EXTRA_CA="$SERVICE_CA" \
+    "$BUILD_DIR/src/app/quendari" >"$WORK/quendari.out" 2>"$WORK/quendari.err" &
+  Q_PID=$!
+  for _ in $(seq 600); do
+    line=$(grep -m1 '^channel: ' "$WORK/quendari.out" 2>/dev/null || true)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  [ -n "$line" ] || { echo "the launcher did not open its channel" >&2; cat "$WORK/quendari.err" >&2; return 1; }
+  Q_PORT=$(sed -E 's|.*127\.0\.0\.1:([0-9]+)/.*|\1|' <<<"$line")
+  Q_TOKEN=$(sed -E 's|.*token=||' <<<"$line")
+}
+
+# One backup of the world by the launcher, enrolled afresh, logged into $1.
+backup_once() {
+  local log=$1
+  service_start "$log"
+  launcher_start
+  bench_invoke backup_enroll "{\"url\":\"$SERVICE_URL\",\"code\":\"bench\"}" >/dev/null
+  bench_invoke backup_start '{"instance":"bench-inst","world":"upload"}' >/dev/null
+  for _ in $(seq 6000); do grep -q '^commit ' "$log" && break; sleep 0.05; done
+  grep -q '^commit ' "$log" || { echo "the backup did not reach commit" >&2; cat "$WORK/quendari.err" >&2; return 1; }
+  bench_headless_stop
+  service_stop
+}
+
+# The curl configuration posting every cut chunk to the current service.
+peer_config() {
+  local token=$1 host=${SERVICE_CONNECT%%:*} piece name object offset first=1
+  for piece in "$WORK/chunks"/*; do
+    name=${piece##*/}
+    object=${name%%.*}
+    offset=$((10#${name##*.} * 1048576))
+    [ -n "$first" ] || echo next
+    first=""
+    cat <<EOF
+silent
+show-error
+fail
+url = "https://$host/tolvaren/backup/backup.php?action=chunk&object=$object&offset=$offset"
+data-binary = "@$piece"
+header = "Authorization: Bearer $token"
+header = "Content-Type: application/octet-stream"
+header = "Expect:"
+user-agent = "Tolvaren/0.2.0"
+connect-to = "$SERVICE_CONNECT"
+cacert = "$SERVICE_CA"
+output = "/dev/null"
+write-out = "%{time_total}\n"
+EOF
+  done
+}
+
+upload_bench() {
+  source "$HERE/../lib/headless.sh"
+  bench_require curl split sha256sum python3
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${QUENDARI_TEST_KEYRING_DIR:-}" ]; then
+    echo "run.sh upload: run it as dbus-run-session -- scripts/with-keyring.sh bench/backup/run.sh upload" >&2
+    exit 1
+  fi
+  bench_build quendari bench_backup bench_state fake_backup_server
+  local rounds=${BENCH_UPLOAD_ROUNDS:-5} token=bench-upload-token
+  WORK=$(mktemp -d /tmp/quendari-bench-upload-XXXXXX)
+  trap 'bench_headless_stop; service_stop; rm -rf "$WORK"' EXIT
+  HOME_DIR=$WORK/home
+  bench_data_folder "$HOME_DIR" bench-inst 1.20.1 vanilla "$WORK/game"
+  "$BUILD_DIR/bench/backup/bench_backup" random-world "$WORK/game/saves/upload"
+
+  echo "filling the object cache with a first backup ..." >&2
+  backup_once "$WORK/first.log"
+
+  # The peer's chunks: every cached archive cut as the launcher cuts it.
+  local cache archive object
+  cache=$(find "$DATA/backup-cache" -mindepth 1 -maxdepth 1 -type d | head -1)
+  mkdir -p "$WORK/chunks"
+  for archive in "$cache"/*.zip; do
+    object=$(sha256sum "$archive" | cut -c1-64)
+    split -b 1048576 -d -a 4 "$archive" "$WORK/chunks/$object."
+  done
+
+  local ours=() peer=() ours_logs=() peer_times=() round t0 t1
+  for ((round = 0; round < rounds; round++)); do
+    backup_once "$WORK/ours-$round.log"
+    ours_logs+=("$WORK/ours-$round.log")
+    ours+=("$(awk '$1 == "prepare" && !p { p = $2 } $1 == "commit" && !c { c = $2 } END { printf "%.1f", (c - p) / 1e6 }' \
+      "$WORK/ours-$round.log")")
+
+    service_start "$WORK/peer-$round.log" --lenient --token "$token"
+    peer_config "$token" >"$WORK/curl.cfg"
+    t0=$EPOCHREALTIME
+    curl --no-progress-meter --parallel --parallel-max 4 --config "$WORK/curl.cfg" >"$WORK/peer-$round.times"
+    t1=$EPOCHREALTIME
+    peer+=("$(elapsed_ms "$t0" "$t1")")
+    peer_times+=("$WORK/peer-$round.times")
+    service_stop
+    echo "round $((round + 1)): ours ${ours[-1]} ms, curl ${peer[-1]} ms" >&2
+  done
+
+  python3 - "$(nproc)" "$rounds" "${ours[*]}" "${peer[*]}" "${ours_logs[*]}" "${peer_times[*]}" <<'PY'
+import statistics, sys
+cores, rounds = sys.argv[1], int(sys.argv[2])
+ours = [float(x) for x in sys.argv[3].split()]
+peer = [float(x) for x in sys.argv[4].split()]
+def pct(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+# Ours: per object, the time between its successive chunks reaching the
+# service (a chunk's round trip and the next read). Bytes: what chunks carried.
+gaps, sent, chunks = [], 0, 0
+for path in sys.argv[5].split():
+    last = {}
+    for line in open(path):
+        f = line.split()
+        if f[0] != "chunk":
+            continue
+        chunks += 1
+        sent += int(f[5])
+        if f[3] in last:
+            gaps.append((int(f[1]) - last[f[3]]) / 1e6)
+        last[f[3]] = int(f[1])
+sent //= rounds
+chunks //= rounds
+curl_times = [float(x) * 1000 for path in sys.argv[6].split() for x in open(path).read().split()]
+m_ours, m_peer = statistics.median(ours), statistics.median(peer)
+print(f"cores: {cores}; {chunks} chunks, {sent / 1e6:.1f} MB a run; {rounds} interleaved runs")
+print(f"ours (prepare -> commit at the service): median {m_ours:.1f} ms, {sent / 1e6 / (m_ours / 1000):.1f} MB/s, "
+      f"chunk gap p50 {pct(gaps, 50):.1f} ms, p99 {pct(gaps, 99):.1f} ms")
+print(f"curl --parallel-max 4 (whole process):   median {m_peer:.1f} ms, {sent / 1e6 / (m_peer / 1000):.1f} MB/s, "
+      f"request time p50 {pct(curl_times, 50):.1f} ms, p99 {pct(curl_times, 99):.1f} ms")
+r = statistics.median([o / p for o, p in zip(ours, peer)])
+print(f"median ratio ours / curl = {r:.3f} (target <= 1.0) {'PASS' if r <= 1.0 else 'FAIL'}")
+PY
+}
+
 case "${1:-}" in
   pack) pack_bench ;;
-  *) echo "usage: bench/backup/run.sh pack" >&2; exit 2 ;;
+  upload) upload_bench ;;
+  *) echo "usage: bench/backup/run.sh pack | upload" >&2; exit 2 ;;
 esac
