@@ -4,6 +4,7 @@
 #include "app/builtin_commands.hpp"
 #include "assistant/assistant_runtime.hpp"
 #include "assistant/commands.hpp"
+#include "assistant/planner/commands.hpp"
 #include "backup/commands.hpp"
 #include "content/commands.hpp"
 #include "content/modrinth_install.hpp"
@@ -41,6 +42,7 @@ std::vector<FolderCommands> folder_commands() {
       {Owner::update, update::command_bindings()},
       {Owner::themes, themes::command_bindings()},
       {Owner::assistant, assistant::command_bindings()},
+      {Owner::assistant, planner::command_bindings()},
   };
 }
 

@@ -131,6 +131,14 @@ void remove_cancel_flag(AppState& state, const std::string& id) {
   (*flags)->erase(id);
 }
 
+Status remove_cancel_flag_if(AppState& state, const std::string& id, const runtime::CancelFlag& flag) {
+  auto flags = state.cancel_flags.lock();
+  if (!flags) return fail(kJobLockFailed);
+  auto it = (*flags)->find(id);
+  if (it != (*flags)->end() && it->second == flag) (*flags)->erase(it);
+  return ok();
+}
+
 Status cancel_job(AppState& state, const std::string& id) {
   auto flags = state.cancel_flags.lock();
   if (!flags) return fail(kJobLockFailed);

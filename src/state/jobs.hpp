@@ -52,6 +52,10 @@ nlohmann::ordered_json job_progress_payload(const std::string& id, std::string_v
 Result<runtime::CancelFlag> add_cancel_flag(AppState& state, const std::string& id);
 // ...and its runner removes it at the end (a broken table is ignored).
 void remove_cancel_flag(AppState& state, const std::string& id);
+// The same for a starter whose id may be reused while it runs: the entry goes
+// only while it still holds `flag`, so a later holder stays cancellable.
+// "任务锁定失败" when the table is broken.
+Status remove_cancel_flag_if(AppState& state, const std::string& id, const runtime::CancelFlag& flag);
 
 // Sets the job's cancel flag if it has one; an unknown id is no error.
 Status cancel_job(AppState& state, const std::string& id);

@@ -184,6 +184,24 @@ TEST_F(Jobs, CancelSetsOnlyARegisteredFlag) {
   EXPECT_FALSE((*later)->load()) << "a removed flag can no longer be set";
 }
 
+TEST_F(Jobs, AReusedIdKeepsTheLaterFlag) {
+  auto first = add_cancel_flag(*state, "request");
+  auto second = add_cancel_flag(*state, "request");
+  ASSERT_TRUE(first && second);
+  // The first holder ends: the second's entry stays and can still be set.
+  ASSERT_TRUE(remove_cancel_flag_if(*state, "request", *first));
+  ASSERT_TRUE(cancel_job(*state, "request"));
+  EXPECT_TRUE((*second)->load());
+  EXPECT_FALSE((*first)->load());
+  ASSERT_TRUE(remove_cancel_flag_if(*state, "request", *second));
+  EXPECT_TRUE((*state->cancel_flags.lock())->empty());
+
+  state->cancel_flags.mark_broken();
+  auto broken = remove_cancel_flag_if(*state, "request", *second);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "任务锁定失败");
+}
+
 TEST_F(Jobs, ABrokenFlagTableGivesTheLockText) {
   state->cancel_flags.mark_broken();
   auto cancelled = cancel_job(*state, "job");
