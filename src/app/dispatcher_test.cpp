@@ -228,7 +228,7 @@ TEST(Dispatcher, TheProcessDispatcherCarriesTheShellsOwnCommands) {
   EXPECT_TRUE(answer->is_null());
   answer = f.call("cancel_job", {{"id", "never-started"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
-  answer = f.call("discard_plan", {{"id", "p"}});
+  answer = f.call("multiplayer_recommend", {{"id", "i"}, {"mode", "world"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), kNotYetAvailable);
 }
