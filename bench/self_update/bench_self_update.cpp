@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/base64.hpp"
-#include "update/package_download.hpp"
+#include "update/package_verification.hpp"
 
 namespace {
 

@@ -1,17 +1,14 @@
 #include "update/update_cache.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 #include "core/clock.hpp"
 #include "core/product.hpp"
 #include "core/utf8.hpp"
-#include "platform/unique_fd.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::update {
@@ -20,7 +17,6 @@ namespace {
 
 constexpr const char* kDirUnusable = "更新缓存目录不可用，请检查应用数据目录。";
 constexpr const char* kDirUnreadable = "无法读取更新缓存目录";
-constexpr const char* kBadCacheFile = "本机更新缓存格式或大小不正确，请重新检查更新。";
 constexpr std::size_t kMaxErrorChars = 2048;
 
 }  // namespace
@@ -45,45 +41,6 @@ Result<CacheDir> update_cache_dir(const fs::path& data_dir, bool create) {
 fs::path update_manifest_path(const fs::path& data_dir) { return data_dir / "software-updates" / "ready.json"; }
 fs::path update_package_path(const fs::path& data_dir) { return data_dir / "software-updates" / "package.bin"; }
 fs::path update_error_path(const fs::path& data_dir) { return data_dir / "software-updates" / "last-error.json"; }
-
-Result<bool> stream_update_cache_file(const fs::path& path, std::uint64_t limit,
-                                      const std::function<void(std::string_view)>& take) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
-    return fail("无法读取本机更新缓存，请检查应用数据目录权限。");
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) return fail(kBadCacheFile);
-  // O_NONBLOCK and the second look: what was swapped in after lstat (a FIFO,
-  // a link) is refused instead of blocking the caller or being followed.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return fail("无法打开本机更新缓存");
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kBadCacheFile);
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("本机更新缓存读取中断");
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    if (total > limit) return fail("本机更新缓存过大，请重新检查更新。");
-    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-  }
-  return true;
-}
-
-Result<std::optional<std::string>> read_update_cache_file(const fs::path& path, std::uint64_t limit) {
-  std::string bytes;
-  std::error_code error;
-  if (auto size = fs::file_size(path, error); !error && size <= limit) bytes.reserve(static_cast<std::size_t>(size));
-  auto found = stream_update_cache_file(path, limit, [&](std::string_view piece) { bytes.append(piece); });
-  if (!found) return fail(found.error());
-  if (!*found) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(bytes));
-}
 
 Status remove_update_cache_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("无法清理本机更新缓存，请检查应用数据目录权限。");

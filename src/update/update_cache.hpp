@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "update/update_cache_file.hpp"
 #include "update/update_check.hpp"
 #include "update/update_records.hpp"
 
@@ -28,13 +29,6 @@ std::filesystem::path update_manifest_path(const std::filesystem::path& data_dir
 std::filesystem::path update_package_path(const std::filesystem::path& data_dir);
 std::filesystem::path update_error_path(const std::filesystem::path& data_dir);
 
-// Nothing when the file does not exist. Only a regular file is read: a link,
-// folder or FIFO in its place is refused without being opened for long.
-Result<std::optional<std::string>> read_update_cache_file(const std::filesystem::path& path, std::uint64_t limit);
-// The same, handing the bytes on piece by piece; false when the file does not
-// exist.
-Result<bool> stream_update_cache_file(const std::filesystem::path& path, std::uint64_t limit,
-                                      const std::function<void(std::string_view)>& take);
 // A file that does not exist counts as removed.
 Status remove_update_cache_file(const std::filesystem::path& path);
 // ready.json, then package.bin.
