@@ -13,6 +13,7 @@
 
 #include "core/system_error.hpp"
 #include "import/copy_list.hpp"
+#include "import/file_system_flush.hpp"
 #include "import/external_import.hpp"
 #include "import/source_world_locks.hpp"
 #include "install/version_resolve.hpp"
@@ -30,14 +31,6 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(120);
 
 Status cancel_check(const runtime::CancelFlag& cancel) {
   if (runtime::is_cancelled(cancel)) return fail(kImportCancelled);
-  return ok();
-}
-
-// Flushes every file of the file system that holds `folder`, so the copies
-// are on disk before the instance exists: one call instead of one per file.
-Status flush_file_system(const fs::path& folder) {
-  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid() || ::syncfs(fd.get()) != 0) return fail(last_system_error());
   return ok();
 }
 

@@ -12,6 +12,7 @@ std::vector<state::CommandBinding> command_bindings() {
       {"drop_discard", drop_discard_command},
       {"drop_inspect", drop_inspect_command},
       {"drop_install_jars", drop_install_jars_command},
+      {"drop_install_pack", drop_install_pack_command},
       {"import_external_instances", import_external_instances},
       {"scan_external_instances", scan_external_instances},
   };
