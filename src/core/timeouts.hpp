@@ -45,10 +45,6 @@ struct Timeouts {
   // Clients of external authentication servers: connection, whole request.
   seconds auth_connect{10};
   seconds auth_request{25};
-  // Modpack downloads (pack files and linked packs): connection, and each whole
-  // request with its body.
-  seconds pack_download_connect{10};
-  seconds pack_download_request{300};
   // Java: the version probe of one executable, and the latest-package metadata request.
   milliseconds java_probe{5000};
   milliseconds java_metadata{12000};

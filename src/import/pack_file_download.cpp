@@ -11,8 +11,9 @@
 #include "core/system_error.hpp"
 #include "core/uuid.hpp"
 #include "import/file_writing.hpp"
+#include "import/pack_download_client.hpp"
 #include "import/pack_download_url.hpp"
-#include "net/file_digest.hpp"
+#include "import/pack_file_digests.hpp"
 #include "net/http_status.hpp"
 #include "platform/unique_fd.hpp"
 #include "state/file_safety.hpp"
@@ -36,7 +37,7 @@ std::string expected_digest(const PackFile& file, const char* name) {
 // One address, steps 1 to 9: the file is in place when this succeeds.
 Status fetch_from(const PackFile& file, const std::string& address, const fs::path& target, const fs::path& temp,
                   const net::Client& client, const net::RequestOptions& options) {
-  auto transfer = client.open(net::Request::get(address), options);
+  auto transfer = open_pack_address(client, address, options);
   if (!transfer) {
     return fail(transfer.error().kind == net::HttpErrorKind::cancelled ? kPackFileCancelled : kPackFileUnreachable);
   }
@@ -47,8 +48,7 @@ Status fetch_from(const PackFile& file, const std::string& address, const fs::pa
   }
   platform::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return fail(last_system_error());
-  net::Sha1Stream sha1;
-  net::Sha512Stream sha512;
+  PackFileDigests digests;
   std::uint64_t count = 0;
   for (;;) {
     auto piece = transfer->next();
@@ -58,15 +58,14 @@ Status fetch_from(const PackFile& file, const std::string& address, const fs::pa
     if (!*piece) break;
     count += (*piece)->size();
     if (count > kPackFileMaxBytes || count > file.file_size) return fail(kPackFileSizeMismatch);
-    sha1.update(**piece);
-    sha512.update(**piece);
+    digests.update(**piece);
     Q_TRY(write_all(out.get(), **piece));
   }
   // Not flushed here: the install flushes the whole instance folder once,
   // before the instance is listed.
   if (::close(out.release()) != 0) return fail(last_system_error());
-  if (count != file.file_size || sha1.hex() != expected_digest(file, "sha1") ||
-      sha512.hex() != expected_digest(file, "sha512")) {
+  if (count != file.file_size || digests.sha1_hex() != expected_digest(file, "sha1") ||
+      digests.sha512_hex() != expected_digest(file, "sha512")) {
     return fail(kPackFileDigestMismatch);
   }
   // A stopped install writes nothing more into the folder it is removing.

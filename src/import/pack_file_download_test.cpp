@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class PackFileDownload : public ::testing::Test {
  protected:
   Status fetch(const PackFile& file, const runtime::CancelFlag& cancel = runtime::make_cancel_flag()) {
-    auto client = pack_download_client(net.state);
+    auto client = pack_download_client(net.state, net.timeouts);
     if (!client) return fail(client.error());
     return download_pack_file(file, game_dir, *client, pack_request_options(net.state, cancel));
   }
@@ -80,6 +80,13 @@ TEST_F(PackFileDownload, RedirectsAreFollowedFourTimesAndOnlyToTrustedHosts) {
   EXPECT_FALSE(fs::exists(game_dir / "mods" / "away.jar"));
 }
 
+TEST_F(PackFileDownload, ARelativeRedirectIsResolvedAgainstTheAddressThatAnswered) {
+  net.server.route("github.com", "/o/r/releases/latest/x.jar", {.status = 301, .redirect_to = "../download/1/x.jar"});
+  net.server.route("github.com", "/o/r/releases/download/1/x.jar", {.body = body});
+  ASSERT_EQ(fetch(pack_entry("mods/x.jar", body, {"https://github.com/o/r/releases/latest/x.jar"})), ok());
+  EXPECT_EQ(net.server.count("/o/r/releases/download/1/x.jar"), 1u);
+}
+
 TEST_F(PackFileDownload, AddressesAreTriedInOrder) {
   net.serve("/good", body);
   // 404 first, then the right bytes: installed, no error left.
@@ -132,7 +139,7 @@ TEST_F(PackFileDownload, ACancelEndsASilentRequestAtOnce) {
 }
 
 TEST_F(PackFileDownload, ABodyStillArrivingAtTheRequestLimitIsABrokenStream) {
-  net.state.timeouts.pack_download_request = std::chrono::seconds(1);
+  net.timeouts.request = std::chrono::seconds(1);
   net.server.route("cdn.modrinth.com", "/slow", {.body = body, .trickle_bytes_per_second = 10'000});
   net.server.route("cdn.modrinth.com", "/stalled", {.body = body, .stall_after = 1000});
   EXPECT_EQ(fetch(pack_entry("mods/x.jar", body, {cdn_url("/slow")})), fail("mods/x.jar：文件下载中断"));

@@ -10,7 +10,8 @@
 
 #include "core/digest_hex.hpp"
 #include "import/pack_manifest.hpp"
-#include "net/file_digest.hpp"
+#include "import/pack_file_digests.hpp"
+#include "import/pack_timeouts.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
@@ -20,9 +21,9 @@
 namespace quendari::import::testing {
 
 inline std::string sha512_of(std::string_view bytes) {
-  net::Sha512Stream digest;
-  digest.update(bytes);
-  return digest.hex();
+  PackFileDigests digests;
+  digests.update(bytes);
+  return digests.sha512_hex();
 }
 
 inline std::string cdn_url(const std::string& path) { return "https://cdn.modrinth.com" + path; }
@@ -66,6 +67,7 @@ struct PackNet {
   fakes::FakeServer server;
   fakes::TempDir dir;
   state::AppState state;
+  PackTimeouts timeouts;
 
   PackNet() {
     state.data_dir = dir / "data";

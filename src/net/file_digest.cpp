@@ -20,15 +20,7 @@ namespace {
 const EVP_MD* fetched_algorithm(DigestStream::Algorithm algorithm) {
   static const EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   static const EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  static const EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-  switch (algorithm) {
-    case DigestStream::Algorithm::sha1:
-      return sha1 != nullptr ? sha1 : EVP_sha1();
-    case DigestStream::Algorithm::sha512:
-      return sha512 != nullptr ? sha512 : EVP_sha512();
-    case DigestStream::Algorithm::sha256:
-      break;
-  }
+  if (algorithm == DigestStream::Algorithm::sha1) return sha1 != nullptr ? sha1 : EVP_sha1();
   return sha256 != nullptr ? sha256 : EVP_sha256();
 }
 

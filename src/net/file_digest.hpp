@@ -14,7 +14,7 @@ Result<std::string> sha1_file_hex(const std::filesystem::path& path);
 // A digest computed piece by piece while a body or file streams in.
 class DigestStream {
  public:
-  enum class Algorithm { sha1, sha256, sha512 };
+  enum class Algorithm { sha1, sha256 };
   explicit DigestStream(Algorithm algorithm);
   ~DigestStream();
   DigestStream(const DigestStream&) = delete;
@@ -34,11 +34,6 @@ class Sha1Stream : public DigestStream {
 class Sha256Stream : public DigestStream {
  public:
   Sha256Stream() : DigestStream(Algorithm::sha256) {}
-};
-
-class Sha512Stream : public DigestStream {
- public:
-  Sha512Stream() : DigestStream(Algorithm::sha512) {}
 };
 
 }  // namespace quendari::net

@@ -117,33 +117,6 @@ TEST_F(HttpClientTest, RedirectPolicies) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{client_url("/r2"), 1}, {client_url("/end"), 2}}));
 }
 
-TEST_F(HttpClientTest, ARefusedRedirectCanBeTheAnswer) {
-  server.route(kGameHost, "/r1", {.body = "first hop", .redirect_to = client_url("/r2")});
-  server.route(kGameHost, "/r2", {.status = 307, .body = "second hop", .redirect_to = "/end"});
-  server.route(kGameHost, "/end", {.body = "done"});
-  auto client = make(ClientBuilder().redirects(RedirectPolicy::custom_answering_refusal(
-      [](const std::string& target, const std::vector<std::string>&) -> Status {
-        if (target.ends_with("/end")) return fail("不去那里");
-        return ok();
-      })));
-  auto answer = client.fetch(Request::get(client_url("/r1")));
-  ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->status, 307);
-  EXPECT_EQ(answer->body, "second hop");
-  EXPECT_EQ(answer->final_url, client_url("/r2"));
-  EXPECT_EQ(answer->visited, (std::vector<std::string>{client_url("/r1"), client_url("/r2")}));
-  EXPECT_EQ(server.count("/end"), 0u);
-  // Body pieces of the answered redirect come through a transfer as well.
-  auto transfer = client.open(Request::get(client_url("/r1")));
-  ASSERT_TRUE(transfer);
-  std::string body;
-  while (auto piece = transfer->next()) {
-    if (!*piece) break;
-    body += **piece;
-  }
-  EXPECT_EQ(body, "second hop");
-}
-
 TEST_F(HttpClientTest, BearerGoesOnlyToTheFirstOrigin) {
   server.route(kGameHost, "/start", {.redirect_to = "https://cdn.modrinth.com/next"});
   server.route("cdn.modrinth.com", "/next", {.body = "ok"});

@@ -364,10 +364,8 @@ HttpResult<Transfer> Client::open(const Request& request, const RequestOptions& 
     curl_easy_getinfo(s.easy, CURLINFO_REDIRECT_URL, &location);
     if (!is_redirect(s.hop_status) || !location || !impl_->config.redirects.follows()) break;
     std::string target = location;
-    if (auto allowed = impl_->config.redirects.check(target, s.head.visited); !allowed) {
-      if (impl_->config.redirects.answers_refusal()) break;
+    if (auto allowed = impl_->config.redirects.check(target, s.head.visited); !allowed)
       return std::unexpected(HttpError{HttpErrorKind::redirect, allowed.error()});
-    }
     s.head.visited.push_back(target);
     s.end_hop();
     // As browsers do: 303 turns everything but HEAD into GET, 301/302 turn POST into GET.

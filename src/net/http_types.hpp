@@ -84,16 +84,8 @@ class RedirectPolicy {
   // Follows at most `max` redirects; one more ends the request with an error.
   static RedirectPolicy limited(int max) { return RedirectPolicy(Mode::limited, max, {}); }
   static RedirectPolicy custom(RedirectCheck check) { return RedirectPolicy(Mode::custom, 0, std::move(check)); }
-  // Like custom, but a refused target is not an error: the redirect answer
-  // that named it becomes the answer, body and all.
-  static RedirectPolicy custom_answering_refusal(RedirectCheck check) {
-    RedirectPolicy policy(Mode::custom, 0, std::move(check));
-    policy.answer_refusal_ = true;
-    return policy;
-  }
 
   bool follows() const { return mode_ != Mode::none; }
-  bool answers_refusal() const { return answer_refusal_; }
   // Whether to follow `target`: ok to follow, else the reason to stop.
   Status check(const std::string& target, const std::vector<std::string>& visited) const;
 
@@ -103,7 +95,6 @@ class RedirectPolicy {
   Mode mode_;
   int max_;
   RedirectCheck check_;
-  bool answer_refusal_ = false;
 };
 
 }  // namespace quendari::net
