@@ -1,6 +1,5 @@
 // drop_install_pack through the dispatcher, against the installation's
 // loopback game and loader services and the machine's real Java.
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -14,7 +13,6 @@
 #include "install/install_test_support.hpp"
 #include "install/offline_scripts.hpp"
 #include "net/http_status.hpp"
-#include "state/atomic_write_faults.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 
 namespace quendari::import {
@@ -37,10 +35,7 @@ class DropInstallPack : public ::testing::Test {
     install::set_script_executable_for_test("/opt/quendari/quendari");
     fs::create_directories(drops);
   }
-  ~DropInstallPack() override {
-    install::set_script_executable_for_test({});
-    state::inject_atomic_write_fault(state::AtomicWriteStep::none, 0);
-  }
+  ~DropInstallPack() override { install::set_script_executable_for_test({}); }
 
   Result<ordered_json> call(std::string_view name, const json& args) {
     auto answers = std::make_shared<fakes::Answers>();
@@ -273,15 +268,16 @@ TEST_F(DropInstallPack, FailuresLeaveNoInstanceAndNoWorkFolder) {
       {"a pack file with other bytes",
        [&] { world.serve("cdn.modrinth.com", "/data/p/mod.jar", fakes::generated_body(39'999) + "?"); },
        "mods/mod.jar：整合包文件校验失败，未安装"},
-      {"state.json that cannot be written",
-       [&] { state::inject_atomic_write_fault(state::AtomicWriteStep::rename, EIO); }, "Input/output error (os error 5)"},
+      // A folder where state.json belongs: the state write alone fails.
+      {"state.json that cannot be written", [&] { fs::create_directories(world.data() / "state.json"); },
+       "Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
     const auto path = write_mrpack("pack.mrpack", "坏包", "1.20.1");
     const auto token = token_of(path);
     c.arrange();
     const auto done = install(token);
-    state::inject_atomic_write_fault(state::AtomicWriteStep::none, 0);
+    fs::remove_all(world.data() / "state.json");
     EXPECT_EQ(done["label"], "整合包安装未完成") << c.title;
     ASSERT_TRUE(done["error"].is_string()) << c.title;
     EXPECT_NE(done["error"].get<std::string>().find(c.error), std::string::npos) << c.title << ": " << done["error"];
@@ -305,7 +301,7 @@ TEST_F(DropInstallPack, CancelWhileWaitingForTheLockAndWhileDownloading) {
     auto job = call("drop_install_pack", {{"token", token}});
     ASSERT_TRUE(job);
     std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(call("cancel_job", {{"id", *job}}));
+    ASSERT_TRUE(call("cancel_job", {{"id", job->get<std::string>()}}));
     const auto done = wait_done(job->get<std::string>(), 10s);
     EXPECT_EQ(done["label"], "整合包安装未完成");
     EXPECT_EQ(done["error"], "已取消整合包安装");
@@ -321,7 +317,7 @@ TEST_F(DropInstallPack, CancelWhileWaitingForTheLockAndWhileDownloading) {
   while (world.server.count("/data/p/slow.jar") == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(call("cancel_job", {{"id", *job}}));
+  ASSERT_TRUE(call("cancel_job", {{"id", job->get<std::string>()}}));
   const auto done = wait_done(job->get<std::string>(), 20s);
   EXPECT_EQ(done["label"], "整合包安装未完成");
   EXPECT_EQ(done["error"], "mods/mod.jar：已取消整合包下载");
