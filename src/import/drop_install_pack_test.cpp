@@ -213,7 +213,7 @@ TEST_F(DropInstallPack, ALinkWhoseDownloadHasNoIndexIsImportedAsACompleteInstanc
   EXPECT_EQ(step_statuses(done), all(kZipStepLabels, "completed"));
   EXPECT_EQ(started_steps(job->get<std::string>()), kZipStepLabels);
   ASSERT_EQ(world.saved().size(), 1u);
-  const auto& added = world.saved()[0];
+  const auto added = world.saved().at(0);
   EXPECT_EQ(added.name, "我的整合包");
   EXPECT_FALSE(added.managed);
   EXPECT_EQ(fakes::read_file(fs::path(added.game_dir) / "mods" / "inside.jar"), "mod");

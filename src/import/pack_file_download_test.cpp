@@ -33,6 +33,7 @@ class PackFileDownload : public ::testing::Test {
   PackNet net;
   fs::path game_dir = net.dir / "game";
   const std::string body = fakes::generated_body(70'000);
+  bool made = fs::create_directories(game_dir);
 };
 
 TEST_F(PackFileDownload, LandsCheckedAndSaysWhoAsks) {
@@ -148,7 +149,6 @@ TEST_F(PackFileDownload, ABodyStillArrivingAtTheRequestLimitIsABrokenStream) {
 }
 
 TEST_F(PackFileDownload, AConfinedPathIsRequiredBeforeAnyRequest) {
-  fs::create_directories(game_dir);
   fs::create_directories(net.dir / "elsewhere");
   fs::create_symlink(net.dir / "elsewhere", game_dir / "mods");
   net.serve("/x", body);

@@ -53,6 +53,7 @@ class PackFilesDownload : public ::testing::Test {
   PackNet net;
   platform::HeadlessApp app;
   fs::path game_dir = net.dir / "game";
+  bool made = fs::create_directories(game_dir);
 };
 
 TEST_F(PackFilesDownload, AnEmptyListSendsNothing) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,15 +42,17 @@ class MadeFolders {
   std::unordered_set<std::string> made_;
 };
 
-// The entry's bytes into `target`, through a fixed buffer, reading no more
-// than one byte past the largest file allowed.
+// The entry's bytes into `target`, through a fixed buffer. One byte past the
+// declared size (never past the largest file allowed) already proves the
+// size wrong: reading stops there rather than writing what a lying entry
+// would still pour out.
 Status copy_entry(const formats::ZipArchive& archive, std::uint64_t index, const fs::path& target,
                   std::uint64_t declared, char* buffer) {
   auto reader = archive.open_entry(index);
   if (!reader) return fail(std::move(reader.error()));
   platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.valid()) return fail(last_system_error());
-  constexpr std::uint64_t read_cap = kPackExtractFileMax + 1;
+  const std::uint64_t read_cap = std::min(declared, kPackExtractFileMax) + 1;
   std::uint64_t written = 0;
   while (written < read_cap) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPackExtractBuffer, read_cap - written));

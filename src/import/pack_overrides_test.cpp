@@ -73,12 +73,14 @@ TEST(PackOverrides, DeclaredSizesAreHeldBeforeAndAfterTheBytes) {
   EXPECT_EQ(extract_modpack_overrides(dir / "big.zip", dir / "out", true, runtime::make_cancel_flag()),
             fail(kPackExtractTooLarge));
   EXPECT_EQ(extracted_files(dir / "out"), (Files{{"small.txt", "s"}}));
-  // Exactly 512 MiB declared passes the limit, and then the bytes must match it.
+  // Within the limit, the bytes must then match the declared size: an entry
+  // that pours out more is stopped one byte past it.
   fakes::write_file(dir / "lying.zip", fakes::build_zip({{.name = "overrides/lie.bin",
-                                                          .data = "four",
-                                                          .declared_size = 536'870'912u}}));
+                                                          .data = std::string(10'000, 'x'),
+                                                          .declared_size = 100u}}));
   EXPECT_EQ(extract_modpack_overrides(dir / "lying.zip", dir / "out", true, runtime::make_cancel_flag()),
             fail(kPackEntrySizeMismatch));
+  EXPECT_LE(fs::file_size(dir / "out" / "lie.bin"), 101u);
 }
 
 TEST(PackOverrides, ASetFlagStopsBeforeTheNextEntry) {
