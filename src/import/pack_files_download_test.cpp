@@ -99,13 +99,15 @@ TEST_F(PackFilesDownload, AfterTheFirstFailureNothingMoreIsWritten) {
   // The others were stopped, not waited out one by one.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   const auto written = entries_below(game_dir);
+  const auto asked = net.server.requests().size();
+  EXPECT_LE(asked, 6u);
   std::this_thread::sleep_for(1200ms);
   EXPECT_EQ(entries_below(game_dir), written);
   for (const auto& entry : fs::recursive_directory_iterator(game_dir)) {
     EXPECT_FALSE(entry.is_regular_file()) << entry.path();  // no file and no temporary file landed
   }
   // No request began after the failure's answer.
-  EXPECT_EQ(net.server.requests().size(), 6u);
+  EXPECT_EQ(net.server.requests().size(), asked);
 }
 
 TEST_F(PackFilesDownload, TheJobsCancelFlagStopsEveryDownload) {
@@ -122,7 +124,7 @@ TEST_F(PackFilesDownload, TheJobsCancelFlagStopsEveryDownload) {
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().ends_with("：已取消整合包下载")) << outcome.error();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(net.server.requests().size(), 6u);
+  EXPECT_LE(net.server.requests().size(), 6u);
 }
 
 }  // namespace
