@@ -85,6 +85,9 @@ TEST_F(BackgroundTest, RefusesWhatIsNoSmallJpeg) {
   json eleven = json::array();
   for (int i = 0; i < 11; ++i) eleven.push_back("x");
   EXPECT_EQ(import(data_url(tiny), eleven).error(), "背景图片过大，请选择较小图片。");
+  // The text is measured before it is decoded: 360,001 characters are too many even when they decode to nothing.
+  EXPECT_EQ(import("data:image/jpeg;base64," + std::string(360001, '!')).error(), "背景图片过大，请选择较小图片。");
+  EXPECT_EQ(import("data:image/jpeg;base64," + std::string(360000, '!')).error(), "背景图片数据无效");
   std::string broken = base64_encode(tiny);
   broken.insert(8, "\n");
   EXPECT_EQ(import("data:image/jpeg;base64," + broken).error(), "背景图片数据无效");

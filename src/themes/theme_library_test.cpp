@@ -88,7 +88,14 @@ TEST_F(ThemeLibraryTest, RefusesWhatMayNotBeSaved) {
 }
 
 TEST_F(ThemeLibraryTest, LoadingRefusesOversizedDamagedOrSpecialFiles) {
-  fakes::write_file(library_file(), R"({"selected":"ore","themes":[]})" + std::string(131072, ' '));
+  // White space after the document is still the document: 131,072 bytes load, one more does not.
+  std::string padded = R"({"selected":"deep","themes":[]})";
+  padded.resize(131072, ' ');
+  fakes::write_file(library_file(), padded);
+  auto largest = load_theme_library(data.path());
+  ASSERT_TRUE(largest) << largest.error();
+  EXPECT_EQ(largest->selected, "deep");
+  fakes::write_file(library_file(), padded + " ");
   EXPECT_EQ(load_theme_library(data.path()).error(), "主题库超过大小限制");
   for (const char* text : {R"({"selected":"ore"})", R"({"selected":1,"themes":[]})", R"({"selected":"a","themes":[]} x)",
                            R"({"selected":"a","selected":"b","themes":[]})"}) {

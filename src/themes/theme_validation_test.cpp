@@ -81,10 +81,11 @@ TEST(ThemeValidation, NormalisesKeysNumbersAndCase) {
   json theme = good_theme();
   theme["extra"] = 1;
   theme["colors"]["glow"] = "#000000";
+  theme["colors"]["border"] = "#dDdDdD";
   auto normal = validate_theme(theme);
   ASSERT_TRUE(normal);
   EXPECT_EQ(normal->dump(),
-            R"({"author":"","colors":{"accent":"#3459d6","background":"#FFFFFF","border":"#dddddd","muted":"#555555",)"
+            R"({"author":"","colors":{"accent":"#3459d6","background":"#FFFFFF","border":"#dDdDdD","muted":"#555555",)"
             R"("onAccent":"#ffffff","sidebar":"#f0f0f0","surface":"#ffffff","text":"#000000"},"id":"my-theme",)"
             R"("name":"我的主题","radius":16.0,"schemaVersion":1})");
   EXPECT_EQ(validate_theme(*normal)->dump(), normal->dump());
