@@ -56,6 +56,9 @@ export function App() {
       setInstanceOpen(false);
     };
     window.addEventListener("hashchange", onHash);
+    // The address may have moved between the first render and this listener
+    // (a link followed while the window's page was still settling).
+    setSection(sectionFromHash(window.location.hash));
     return () => window.removeEventListener("hashchange", onHash);
   }, []);
 
