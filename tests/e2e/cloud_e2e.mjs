@@ -158,6 +158,8 @@ export async function themesFlow({ page, root, home, startLauncher, stopLauncher
     assert.deepEqual(JSON.parse(readFileSync(target, "utf8")), mine);
     await exportDialog.locator(".dialog-actions").getByRole("button", { name: "关闭" }).click();
 
+    // The rest in the dark theme, so the dialogs are seen in both.
+    await useTheme(page, openSection, ...DARK);
     const shared = { ...mine, id: "friend-theme", name: "朋友的主题", colors: { ...mine.colors, accent: "#a33b20" } };
     delete shared.backgrounds;
     await page.getByTestId("theme-import-file").setInputFiles({ name: "朋友.json", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(shared)) });
@@ -165,7 +167,7 @@ export async function themesFlow({ page, root, home, startLauncher, stopLauncher
     await page.getByTestId("theme-friend-theme").getByRole("button", { name: "删除" }).click();
     const confirm = page.getByTestId("theme-delete-dialog");
     await confirm.getByText("删除“朋友的主题”？此操作不能撤销。").waitFor();
-    await shot(page, "theme-delete-dialog");
+    await shot(page, "theme-delete-dialog-dark");
     await confirm.getByRole("button", { name: "删除" }).click();
     await page.getByTestId("theme-friend-theme").waitFor({ state: "detached" });
     assert.deepEqual(
@@ -293,6 +295,19 @@ export async function updatesFlow({ page, root, home, cloudBinary, startLauncher
   }
 }
 
+// The labels a backup job's line showed, in order, without repeats.
+async function recordJobLabels(page) {
+  await page.evaluate(() => {
+    window.__jobLabels = [];
+    const note = () => {
+      const label = document.querySelector('[data-testid="backup-job-label"]')?.textContent;
+      if (label && window.__jobLabels.at(-1) !== label) window.__jobLabels.push(label);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    note();
+  });
+}
+
 // NBT of a small level.dat: the root compound holding Data with a name.
 function levelDat(name) {
   const text = (s) => {
@@ -352,10 +367,16 @@ export async function backupFlow({ page, root, home, cloudBinary, startLauncher,
     await page.getByRole("button", { name: "登记本机" }).click();
     await page.locator('[data-testid="backup-device"][data-enrolled="true"]').waitFor();
 
+    await recordJobLabels(page);
     await worldRow.getByRole("button", { name: "备份" }).click();
     const job = worldRow.getByTestId("backup-job");
     await job.waitFor();
     await worldRow.locator('[data-testid="backup-job"][data-state="completed"]').waitFor({ timeout: 60000 });
+    // The job went through its steps on the way, and the jobs panel keeps it.
+    const labels = await page.evaluate(() => window.__jobLabels);
+    assert.ok(labels.includes("逐文件压缩并加密存档") && labels.includes("上传加密存档"), `labels seen: ${labels}`);
+    assert.ok(labels.indexOf("上传加密存档") < labels.length - 1, `labels seen: ${labels}`);
+    await page.getByTestId("jobs-finished").getByText("已结束 1 个").waitFor();
     const snapshotRow = page.locator('[data-testid="backup-snapshot"][data-world="海岛"]');
     await snapshotRow.waitFor();
     // level.dat and the region file; the lock file is skipped.

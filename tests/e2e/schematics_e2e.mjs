@@ -1,7 +1,8 @@
 // The schematic tab in the browser against the real launcher, on files made
 // by e2e_schematics: the list with thumbnails and reasons, an import by path
-// with a duplicate refused, deletion, and both 3D previews read back pixel
-// by pixel against the meshes the core sent.
+// with a duplicate refused, deletion, both 3D previews read back pixel by
+// pixel against the meshes the core sent, a lost drawing context, and a
+// browser without WebGL.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
@@ -50,7 +51,7 @@ const canvasColours = (page) =>
     return counts;
   });
 
-export async function schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection }) {
+export async function schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection, openBrowser }) {
   const dataHome = path.join(root, "data-schematics");
   const appData = path.join(dataHome, "app.tolvaren.launcher");
   const fixture = path.join(root, "schematics-fixture");
@@ -164,6 +165,17 @@ export async function schematicsFlow({ page, root, home, schematicsBinary, start
     await dialog.getByTestId("schematic-precise").uncheck();
     await dialog.locator('[data-testid="schematic-canvas"][data-drawn="true"]').waitFor();
     for (const key of Object.keys(await canvasColours(page))) assert.ok(key === BACKGROUND || expected.has(key));
+
+    // The drawing context goes away under the open preview: the page says so
+    // instead of a blank canvas, and opening the preview again draws anew.
+    await dialog.getByTestId("schematic-canvas").evaluate((canvas) => canvas.getContext("webgl").getExtension("WEBGL_lose_context").loseContext());
+    assert.equal(await dialog.getByTestId("schematic-preview-error").innerText(), "3D 预览已中断，请重新打开。");
+    assert.equal(await dialog.getByTestId("schematic-canvas").count(), 0);
+    await shot(page, "schematics-preview-lost");
+    await dialog.locator(".dialog-close").click();
+    await row("house.schem").getByRole("button", { name: "3D 预览" }).click();
+    await dialog.locator('[data-testid="schematic-canvas"][data-drawn="true"]').waitFor();
+    for (const key of Object.keys(await canvasColours(page))) assert.ok(key === BACKGROUND || expected.has(key));
     await dialog.locator(".dialog-close").click();
 
     // Over the face limit: the core's own message, no canvas.
@@ -175,6 +187,28 @@ export async function schematicsFlow({ page, root, home, schematicsBinary, start
     assert.equal(await dialog.getByTestId("schematic-canvas").count(), 0);
     await shot(page, "schematics-face-limit");
     await dialog.locator(".dialog-close").click();
+
+    // A browser without WebGL: the thumbnail and a plain sentence instead of the model.
+    const bare = await openBrowser(["--disable-webgl"]);
+    try {
+      const plain = await bare.newPage({ viewport: { width: 1220, height: 820 } });
+      plain.setDefaultTimeout(20000);
+      await plain.goto(address);
+      assert.equal(await plain.evaluate(() => document.createElement("canvas").getContext("webgl")), null);
+      await openSection(plain, "世界", "worlds");
+      await plain.getByRole("tab", { name: "原理图" }).click();
+      const house = plain.locator('.schematic-row[data-schematic="house.schem"]');
+      const listed = await house.locator("img.schematic-thumb").getAttribute("src");
+      await house.getByRole("button", { name: "3D 预览" }).click();
+      const fallback = plain.getByTestId("schematic-preview");
+      assert.equal(await fallback.getByTestId("schematic-preview-error").innerText(), "当前环境无法显示 3D 预览。");
+      assert.equal(await fallback.locator("img.schematic-thumb-large").getAttribute("src"), listed);
+      assert.equal(await fallback.getByTestId("schematic-canvas").count(), 0);
+      await shot(plain, "schematics-preview-no-webgl");
+      await plain.goto("about:blank");
+    } finally {
+      await bare.close();
+    }
   } finally {
     await page.goto("about:blank");
     await stopLauncher(launcher);

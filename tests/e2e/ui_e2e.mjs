@@ -76,6 +76,22 @@ function startLauncher(env) {
   return { child, address };
 }
 
+const BROWSER_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  // WebGL of the schematic previews through SwiftShader, also once Chromium stops falling back by itself.
+  "--enable-unsafe-swiftshader",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Another browser beside the main one, with switches of its own (a machine without WebGL).
+const openBrowser = (extraArgs) => chromium.launch({ executablePath: browserPath, headless: true, args: [...BROWSER_ARGS, ...extraArgs] });
+
 async function shot(page, name) {
   // A bar still growing would be caught half-way.
   await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)));
@@ -538,18 +554,7 @@ try {
     executablePath: browserPath,
     viewport: { width: 1220, height: 820 },
     headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      // WebGL of the schematic previews through SwiftShader, also once Chromium stops falling back by itself.
-      "--enable-unsafe-swiftshader",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: BROWSER_ARGS,
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
   const pageErrors = [];
@@ -735,7 +740,7 @@ try {
   await stopLauncher(launchers[1]);
   await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection });
-  await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection });
+  await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection, openBrowser });
   await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });
   await backupFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
   await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection, consoleErrors });
