@@ -55,7 +55,7 @@ function DeviceCard({ onEnrolled }: { onEnrolled: () => void }) {
         {value.key_available ? "已登记云备份" : "尚未登记云备份"}
       </div>
       <div class="field-hint backup-fingerprint">设备指纹：{value.fingerprint}</div>
-      <div class="field-hint">{value.protection}</div>
+      <div class="field-hint">保护方式：{value.protection}</div>
       {value.key_available ? null : (
         <form class="backup-enroll" onSubmit={enroll} data-testid="backup-enroll">
           <div class="field">

@@ -40,23 +40,9 @@ function StatusCard({ view, canCancel, onCancel, cancelError }: { view: UpdateVi
   );
 }
 
-function CheckResult({ check }: { check: UpdateCheck }) {
+function ReleaseNotes({ check }: { check: UpdateCheck }) {
   return (
     <div class="update-result" data-testid="update-check">
-      {check.force_update ? (
-        <div class="notice notice-warning" role="alert" data-testid="update-force">
-          发行方要求安装此更新：{check.latest_version}。请尽快安装。
-        </div>
-      ) : null}
-      <div class="card-grid">
-        <div class="card">
-          <div class="card-label">最新版本</div>
-          <div class="card-value" data-testid="update-latest">
-            {check.latest_version}
-          </div>
-          <div class="field-hint">{check.available ? "有可安装的新版本" : "当前已是最新版本"}</div>
-        </div>
-      </div>
       {check.release_notes.length > 0 ? (
         <>
           <h2 class="section-title">本次更新</h2>
@@ -101,12 +87,30 @@ export function UpdatesPage() {
           {update.checking ? "正在检查…" : "检查更新"}
         </button>
       </header>
+      {check?.force_update ? (
+        <div class="notice notice-warning" role="alert" data-testid="update-force">
+          发行方要求安装此更新：{check.latest_version}。请尽快安装。
+        </div>
+      ) : null}
       <div class="card-grid">
         <div class="card">
           <div class="card-label">当前版本</div>
           <div class="card-value" data-testid="update-current">
             {current}
           </div>
+        </div>
+        <div class="card">
+          <div class="card-label">最新版本</div>
+          {check ? (
+            <>
+              <div class="card-value" data-testid="update-latest">
+                {check.latest_version}
+              </div>
+              <div class="field-hint">{check.available ? "有可安装的新版本" : "当前已是最新版本"}</div>
+            </>
+          ) : (
+            <div class="field-hint update-unchecked">尚未检查更新。</div>
+          )}
         </div>
       </div>
       {update.statusError ? (
@@ -135,12 +139,12 @@ export function UpdatesPage() {
       {check?.available ? (
         <div class="update-actions">
           <button type="button" class="button button-primary" data-testid="update-install" disabled={!canInstall} onClick={() => void update.runInstall()}>
-            {installing ? "正在安装…" : check.silent_update ? "准备更新" : `安装 ${check.latest_version}`}
+            {installing ? "正在更新…" : check.silent_update ? "准备更新" : `安装 ${check.latest_version}`}
           </button>
           {check.silent_update ? <span class="field-hint">这是一次静默更新：会在关闭启动器时安装。</span> : <span class="field-hint">安装完成后启动器会自动重新启动。</span>}
         </div>
       ) : null}
-      {check ? <CheckResult check={check} /> : <p class="page-note">尚未检查更新。</p>}
+      {check ? <ReleaseNotes check={check} /> : null}
     </section>
   );
 }
