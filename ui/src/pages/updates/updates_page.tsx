@@ -78,7 +78,8 @@ export function UpdatesPage() {
   const current = check?.current_version ?? __APP_VERSION__;
   const installing = install.state === "running";
   const canInstall = check?.available === true && !installing && !(view && busy(view.phase));
-  const downloading = view?.phase === "downloading" && installing;
+  // Whoever started it, the user's install or a silent preparation, a download can be stopped.
+  const downloading = view?.phase === "downloading";
   return (
     <section class="page">
       <header class="page-header">
