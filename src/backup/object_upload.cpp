@@ -61,13 +61,19 @@ bool no_response(const net::HttpError& error) {
 }
 
 // One chunk, with up to three attempts when nothing answers; the offset the
-// service then holds.
-Result<std::uint64_t> send_chunk(SharedRun& run, const std::string& object, std::uint64_t offset, std::string bytes) {
+// service then holds. `bytes` is lent to the request and handed back, so an
+// upload keeps one chunk buffer.
+Result<std::uint64_t> send_chunk(SharedRun& run, const std::string& object, std::uint64_t offset, std::string& bytes) {
   const auto& session = run.session;
   auto request = backup_request(session, "POST",
                                 backup_action_url(session, "chunk", {{"object", object}, {"offset", std::to_string(offset)}}));
   request.header("Content-Type", "application/octet-stream");
   request.body = std::move(bytes);
+  struct GiveBack {
+    net::Request& request;
+    std::string& bytes;
+    ~GiveBack() { bytes = std::move(*request.body); }
+  } give_back{request, bytes};
   net::RequestOptions options;
   options.cancel = run.stop;
   options.poll = session.timeouts.cancel_poll;
@@ -98,14 +104,15 @@ Status upload_one(SharedRun& run, const std::filesystem::path& cache_dir, const 
 
   formats::UniqueFd fd(::open(cache_archive_path(cache_dir, record.sha256).c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail(last_system_error());
+  std::string bytes;
   while (offset < size) {
     if (runtime::is_cancelled(run.stop)) return fail(run.stopped_text());
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - offset));
-    std::string bytes(length, '\0');
+    bytes.resize(length);
     auto got = formats::read_at(fd.get(), bytes.data(), length, offset);
     if (!got) return fail(std::move(got.error()));
     if (*got != length) return fail(kShortArchive);
-    auto held = send_chunk(run, record.object, offset, std::move(bytes));
+    auto held = send_chunk(run, record.object, offset, bytes);
     if (!held) return fail(std::move(held.error()));
     if (*held <= offset || *held > size) return fail(kChunkProgressInvalid);
     const std::uint64_t now = run.uploaded += *held - offset;

@@ -219,9 +219,12 @@ struct Transfer::State {
         ok = set(CURLOPT_NOBODY, 1L);
       } else if (request.method != "GET" || request.body) {
         if (request.method != "POST") ok = set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        const std::string& body = request.body ? *request.body : std::string();
-        ok = ok && set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-             set(CURLOPT_COPYPOSTFIELDS, body.c_str());
+        // The body stays in this state until the hop ends, so curl sends it
+        // from here rather than from a copy of its own (a megabyte per chunk
+        // of an upload).
+        const char* data = request.body ? request.body->data() : "";
+        const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+        ok = ok && set(CURLOPT_POSTFIELDSIZE_LARGE, size) && set(CURLOPT_POSTFIELDS, data);
       }
     }
     // Headers: the bearer only to the origin it was meant for.
