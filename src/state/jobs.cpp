@@ -34,6 +34,14 @@ void start_job_step(platform::AppHandle& app, const std::string& id, std::string
   emit_job_progress(app, id, label, 0, 1, false, std::nullopt);
 }
 
+void append_job_step(AppState& state, const std::string& id, std::string_view label) {
+  auto jobs = state.jobs.lock();
+  if (!jobs) return;
+  auto it = (*jobs)->find(id);
+  if (it == (*jobs)->end()) return;
+  it->second.push_back({std::string(label), "running"});
+}
+
 void finish_job_steps(AppState& state, const std::string& id, bool failed) {
   auto jobs = state.jobs.lock();
   if (!jobs) return;

@@ -33,6 +33,10 @@ void register_job(AppState& state, const std::string& id, const std::vector<std:
 // then reports the step (current 0, total 1).
 void start_job_step(platform::AppHandle& app, const std::string& id, std::string_view label);
 
+// Appends a "running" step to an existing job; nothing when the job is gone
+// or the table is broken.
+void append_job_step(AppState& state, const std::string& id, std::string_view label);
+
 // Closes the running steps: "failed" when the job failed, else "completed".
 void finish_job_steps(AppState& state, const std::string& id, bool failed);
 

@@ -184,6 +184,16 @@ TEST_F(Jobs, CancelSetsOnlyARegisteredFlag) {
   EXPECT_FALSE((*later)->load()) << "a removed flag can no longer be set";
 }
 
+TEST_F(Jobs, AStepAppendedToARunningJob) {
+  register_job(*state, "job", {"a"});
+  append_job_step(*state, "job", "b");
+  append_job_step(*state, "gone", "b");  // no such job: nothing
+  EXPECT_EQ((*state->jobs.lock())->at("job"), (std::vector<JobStep>{{"a", "pending"}, {"b", "running"}}));
+  EXPECT_FALSE((*state->jobs.lock())->contains("gone"));
+  state->jobs.mark_broken();
+  append_job_step(*state, "job", "c");  // ignored, no crash
+}
+
 TEST_F(Jobs, AReusedIdKeepsTheLaterFlag) {
   auto first = add_cancel_flag(*state, "request");
   auto second = add_cancel_flag(*state, "request");

@@ -1,5 +1,7 @@
 #include "assistant/planner/plan_run.hpp"
 
+#include <fmt/format.h>
+
 namespace quendari::planner {
 
 Result<runtime::OperationLock::Holder> wait_for_operation_lock(PlanRun& run) {
@@ -21,8 +23,12 @@ ActionOutcome carry_out_action(PlanRun& run, const assistant::Action& a, const s
   if (kind == "open_multiplayer") return run_open_multiplayer_action(run, instance);
   if (kind == "diagnose_mods") return run_diagnose_mods_action(run, instance);
   if (kind == "scan_external") return run_scan_external_action(run, a);
-  // write_file, theme, backup_world and import_external come later.
-  return fail(kNotInThisVersion);
+  if (kind == "write_file") return run_write_file_action(run, a);
+  if (kind == "theme") return run_theme_action(run, a);
+  if (kind == "backup_world") return run_backup_world_action(run, a, instance);
+  if (kind == "import_external") return run_import_external_action(run, a);
+  // Validation lets no other kind through.
+  return fail(fmt::format("AI 请求了不支持的动作：{}。未执行任何操作。", a.kind));
 }
 
 }  // namespace quendari::planner

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "assistant/ai_chat/held_secrets.hpp"
+#include "assistant/planner/plan_followup.hpp"
 #include "assistant/planner/plan_run.hpp"
 #include "assistant/planner/plan_validation.hpp"
 #include "core/utf8.hpp"
@@ -57,6 +58,9 @@ std::vector<Receipt> run_plan(platform::AppHandle& app, std::shared_ptr<state::A
     }
     summary.push_back(summary_line(action, output));
   }
+
+  // A cancelled run, or one that gathered nothing for the AI, ends here.
+  if (!runtime::is_cancelled(cancel) && needs_followup(receipts)) run_followup(run, plan, receipts, stop_error);
 
   std::string label = summary.empty() ? "计划执行结束" : summary.front();
   for (std::size_t i = 1; i < summary.size(); ++i) label += "\n" + summary[i];

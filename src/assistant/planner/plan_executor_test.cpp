@@ -212,13 +212,5 @@ TEST_F(PlanExecutor, ReceiptsAreMasked) {
   EXPECT_EQ((*report)["label"], "来源实例扫描完成，AI 正在分析导入方式。");
 }
 
-TEST_F(PlanExecutor, ActionsOfALaterVersionAreRefused) {
-  auto report = run("later", {Action{.kind = "write_file", .path = "notes/a.txt", .content = "x"}});
-  EXPECT_EQ(report["error"], "此功能尚未在本版本中提供。");
-  EXPECT_FALSE(fs::exists(f.state->data_dir / "notes/a.txt"));
-  // No follow-up request is made.
-  EXPECT_TRUE(chat_bodies().empty());
-}
-
 }  // namespace
 }  // namespace quendari::planner

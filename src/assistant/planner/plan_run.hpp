@@ -13,7 +13,6 @@
 namespace quendari::planner {
 
 inline constexpr const char* kPlanStopped = "已停止计划；之前完成的步骤已保留。";
-inline constexpr const char* kNotInThisVersion = "此功能尚未在本版本中提供。";
 inline constexpr const char* kLauncherOpenEvent = "launcher-open";
 
 struct PlanRun {
@@ -46,5 +45,11 @@ ActionOutcome run_open_cloud_action(PlanRun& run);
 ActionOutcome run_open_multiplayer_action(PlanRun& run, const std::string& instance);
 ActionOutcome run_diagnose_mods_action(PlanRun& run, const std::string& instance);
 ActionOutcome run_scan_external_action(PlanRun& run, const assistant::Action& action);
+
+// The actions with steps of their own.
+ActionOutcome run_write_file_action(PlanRun& run, const assistant::Action& action);
+ActionOutcome run_theme_action(PlanRun& run, const assistant::Action& action);
+ActionOutcome run_backup_world_action(PlanRun& run, const assistant::Action& action, const std::string& instance);
+ActionOutcome run_import_external_action(PlanRun& run, const assistant::Action& action);
 
 }  // namespace quendari::planner
