@@ -9,6 +9,7 @@
 #include "assistant/planner/plan_validation.hpp"
 #include "assistant/planner/planner_test_support.hpp"
 #include "import/import_test_support.hpp"
+#include "install/install_test_support.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/state_file.hpp"
 
@@ -210,6 +211,42 @@ TEST_F(PlanExecutor, ReceiptsAreMasked) {
   auto report = wait_for_job_end("receipts");
   ASSERT_TRUE(report);
   EXPECT_EQ((*report)["label"], "来源实例扫描完成，AI 正在分析导入方式。");
+}
+
+}  // namespace
+}  // namespace quendari::planner
+
+namespace quendari::planner {
+namespace {
+
+// Two installs in one plan: "new" then means the second. The launch that
+// follows is refused for want of an account, and its receipt names the
+// instance it was given.
+TEST(PlanExecutorInstalls, NewIsTheLastInstalledInstance) {
+  install::testing::InstallWorld world;
+  world.add_game();
+  AssistantPlan plan;
+  plan.id = "installs";
+  plan.actions = {Action{.kind = "install", .name = "第一个", .version = "1.20.1"},
+                  Action{.kind = "install", .name = "第二个", .version = "1.20.1", .loader = "vanilla"},
+                  Action{.kind = "launch", .instance_id = "new"}};
+  state::register_job(*world.state, plan.id, plan_job_steps(plan.actions));
+  auto receipts = run_plan(*world.app, world.state, plan, runtime::make_cancel_flag());
+  ASSERT_EQ(receipts.size(), 3u);
+  EXPECT_EQ(receipts[0].output, "已安装 第一个");
+  EXPECT_EQ(receipts[1].output, "已安装 第二个");
+  const auto instances = (*world.state->config.lock())->instances;
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(receipts[2].action, "launch");
+  EXPECT_EQ(receipts[2].instance, instances[1].id);
+  EXPECT_NE(instances[0].id, instances[1].id);
+  EXPECT_FALSE(receipts[2].ok);
+  EXPECT_EQ(receipts[2].output, "请先在「玩家账号」中添加并选择一个账号。");
+  // The installer drove its own steps, action after action.
+  std::vector<std::string> states;
+  for (const auto& step : (*world.state->jobs.lock())->at("installs")) states.push_back(step.status);
+  EXPECT_EQ(states, (std::vector<std::string>{"completed", "completed", "completed", "completed", "completed",
+                                              "completed", "failed"}));
 }
 
 }  // namespace
