@@ -9,7 +9,11 @@
 //   e2e_install_services <fixture folder> <data folder>
 //
 // Prints one JSON line (connect-to map, CA file, folder to import, AI address, agent jars) and serves
-// until its standard input closes.
+// until its standard input closes. With a third argument, a folder, it also
+// writes the files of the drop flow there and serves the modpack files they
+// name on the CDN (their paths are in the line).
+#include <openssl/evp.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -132,11 +136,67 @@ fs::path crashing_folder(const fs::path& fixture) {
   return root;
 }
 
+std::string sha512_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha512(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// An index entry for `body` at `url`, listed under `listed` (the bytes the
+// index promises; they differ from the body for a file that must fail).
+json pack_file(const std::string& path, const std::string& listed, const std::string& url) {
+  return {{"path", path},
+          {"hashes", {{"sha1", sha1_hex(listed)}, {"sha512", sha512_hex(listed)}}},
+          {"downloads", json::array({url})},
+          {"fileSize", listed.size()}};
+}
+
+json pack_index(const std::string& name, const json& files) {
+  return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1"}, {"name", name},
+          {"dependencies", {{"minecraft", kGame}}}, {"files", files}};
+}
+
+// The drop flow's files: two MRPACKs of game 1.20.1 (one whose mod fails its
+// digest), a ZIP of a complete game folder, a Fabric mod, a JAR of no known
+// loader, a README and a folder.
+json drop_fixtures(FakeServer& server, const fs::path& drops) {
+  fs::create_directories(drops / "a-folder");
+  const std::string mod = "a mod from the CDN";
+  serve(server, "cdn.modrinth.com", "/data/e2e/versions/1/good.jar", mod);
+  serve(server, "cdn.modrinth.com", "/data/e2e/versions/1/changed.jar", "a mod from the CDX");  // same size, other bytes
+  quendari::fakes::write_zip(
+      drops / "探索整合包.mrpack",
+      {{"modrinth.index.json",
+        pack_index("探索整合包", json::array({pack_file("mods/good.jar", mod, "https://cdn.modrinth.com/data/e2e/versions/1/good.jar")}))
+            .dump()},
+       {"overrides/options.txt", "lang:zh_cn\n"}});
+  quendari::fakes::write_zip(
+      drops / "坏的整合包.mrpack",
+      {{"modrinth.index.json",
+        pack_index("坏的整合包", json::array({pack_file("mods/changed.jar", mod,
+                                                       "https://cdn.modrinth.com/data/e2e/versions/1/changed.jar")}))
+            .dump()}});
+  const json record = {{"id", "整合包版本"}, {"type", "release"}, {"mainClass", quendari::fakes::kStandinMainClass},
+                       {"javaVersion", {{"majorVersion", 17}}}, {"libraries", json::array()}};
+  quendari::fakes::write_zip(drops / "完整实例.zip",
+                             {{".minecraft/versions/整合包版本/整合包版本.json", record.dump()},
+                              {".minecraft/versions/整合包版本/整合包版本.jar", "game jar"},
+                              {".minecraft/mods/inside.jar", "inside"}});
+  quendari::fakes::write_zip(drops / "sodium-fabric.jar",
+                             {{"fabric.mod.json", R"({"id":"sodium","version":"1.0"})"}, {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"}});
+  quendari::fakes::write_zip(drops / "mystery.jar", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"}});
+  quendari::fakes::write_file(drops / "README.md", "# notes\n");
+  return {{"drops", drops.string()}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: e2e_install_services <fixture folder> <data folder>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: e2e_install_services <fixture folder> <data folder> [drop folder]\n";
     return 2;
   }
   const fs::path fixture = argv[1];
@@ -167,9 +227,11 @@ int main(int argc, char** argv) {
     fs::create_directories(bin);
     fs::create_symlink(kRealJdk17 / "bin" / "java", bin / "java");
 
-    quendari::e2e::announce_and_serve(server, {{"import_folder", import_root.string()},
-                                               {"agent", agent.string()},
-                                               {"not_agent", (fixture / "agents" / "notes.jar").string()}});
+    json line = {{"import_folder", import_root.string()},
+                 {"agent", agent.string()},
+                 {"not_agent", (fixture / "agents" / "notes.jar").string()}};
+    if (argc == 4) line.update(drop_fixtures(server, argv[3]));
+    quendari::e2e::announce_and_serve(server, line);
   } catch (const std::exception& error) {
     std::cerr << "e2e_install_services: " << error.what() << "\n";
     return 1;

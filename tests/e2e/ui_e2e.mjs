@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 
 import { worldsFlow } from "./worlds_e2e.mjs";
 import { instancesFlow } from "./instances_e2e.mjs";
+import { importFlow } from "./import_e2e.mjs";
 import { shotSizes } from "./layout_check.mjs";
 import { schematicsFlow } from "./schematics_e2e.mjs";
 import { backupFlow, themesFlow, updatesFlow } from "./cloud_e2e.mjs";
@@ -739,6 +740,7 @@ try {
   await page.goto("about:blank");
   await stopLauncher(launchers[1]);
   await instancesFlow(page, { root, home, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets });
+  await importFlow(page, { root, servicesBinary: installServicesBinary, startLauncher, stopLauncher, shot, openSection });
   await worldsFlow({ page, root, home, worldsBinary, peersDir, startLauncher, stopLauncher, shot, shotAll, openSection });
   await schematicsFlow({ page, root, home, schematicsBinary, startLauncher, stopLauncher, shot, openSection, openBrowser });
   await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });

@@ -14,6 +14,7 @@ import { HomePage } from "./pages/home_page";
 import { FailurePanel } from "./pages/instances/failure_panel";
 import { InstancesPage } from "./pages/instances/instances_page";
 import { InstallsContext, useInstallsState } from "./pages/instances/use_installs";
+import { DropLayer } from "./pages/import/drop_layer";
 import { SettingsPage } from "./pages/settings_page";
 import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
@@ -101,6 +102,7 @@ export function App() {
             />
           </div>
           <FailurePanel />
+          <DropLayer />
         </div>
       </InstanceOpenContext.Provider>
       </UpdateContext.Provider>

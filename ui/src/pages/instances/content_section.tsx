@@ -9,6 +9,7 @@ import { contentImport, contentOpen, contentToggle, instanceContent, type Conten
 import type { Instance } from "../../api/types";
 import { CONTENT_KINDS, sizeText } from "./content_kinds";
 import { Tabs } from "../../frame/tabs";
+import { CONTENT_CHANGED_EVENT } from "../import/drop_cards";
 
 export function ContentSection({ instance }: { instance: Instance }) {
   const [kind, setKind] = useState<ContentKind>("mods");
@@ -34,6 +35,15 @@ export function ContentSection({ instance }: { instance: Instance }) {
       live = false;
     };
   }, [instance.id, kind, round]);
+
+  // Mods dropped onto the window for this instance.
+  useEffect(() => {
+    const onChanged = (event: Event) => {
+      if ((event as CustomEvent<{ id: string }>).detail?.id === instance.id) setRound((r) => r + 1);
+    };
+    window.addEventListener(CONTENT_CHANGED_EVENT, onChanged);
+    return () => window.removeEventListener(CONTENT_CHANGED_EVENT, onChanged);
+  }, [instance.id]);
 
   const act = async (action: () => Promise<string | null>) => {
     setBusy(true);

@@ -8,6 +8,7 @@ import { listen } from "../../api/channel";
 import { restoreInstance } from "../../api/instances";
 import { useJobsContext } from "../../jobs/jobs_context";
 import { sectionPath } from "../../nav/sections";
+import { ExternalImportDialog } from "../import/external_import_dialog";
 import { ImportDialog } from "./import_dialog";
 import { InstallingCard, InstanceCard } from "./instance_card";
 import { isGameExit, lastPlayedText, versionWords, withoutInstance } from "./instance_list";
@@ -20,7 +21,7 @@ import { useInstances } from "./use_instances";
 import { useReportInstanceOpen } from "../../themes/page_backdrop";
 import "./instances.css";
 
-type Open = "none" | "new" | "import";
+type Open = "none" | "new" | "import" | "external";
 
 // "#/instances/new" opens the new-instance dialog, "#/instances/<id>" that instance.
 function openedFromHash(): { dialog: Open; chosen: string | null } {
@@ -96,6 +97,9 @@ export function InstancesPage() {
       <header class="page-header">
         <h1 class="page-title">实例</h1>
         <div class="instance-actions">
+          <button type="button" class="button" onClick={() => setDialog("external")} data-testid="external-import-open">
+            从其他启动器导入
+          </button>
           <button type="button" class="button" onClick={() => setDialog("import")}>
             导入文件夹
           </button>
@@ -104,6 +108,9 @@ export function InstancesPage() {
           </button>
         </div>
       </header>
+      <p class="instances-drop-hint" data-testid="drop-hint">
+        也可以把模组 JAR、整合包（MRPACK 或完整游戏 ZIP）和整合包链接文件直接拖到窗口上。
+      </p>
       {error ? (
         <div class="notice notice-error" role="alert">
           {error}
@@ -176,6 +183,7 @@ export function InstancesPage() {
           }}
         />
       ) : null}
+      {dialog === "external" ? <ExternalImportDialog onClose={() => setDialog("none")} onStarted={() => undefined} /> : null}
       {dialog === "import" ? (
         <ImportDialog
           onClose={() => setDialog("none")}
