@@ -213,9 +213,6 @@ export async function importFlow(page, tools) {
     await page.getByTestId("jobs-finished-toggle").click();
     await jobs.getByText("这个来源版本已在实例列表中。", { exact: false }).first().waitFor();
     await shot(page, "import-refused");
-  } catch (error) {
-    if (globalThis.failShot) await globalThis.failShot(page);
-    throw error;
   } finally {
     await page.goto("about:blank");
     await stopLauncher(launcher);
