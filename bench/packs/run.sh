@@ -29,7 +29,7 @@ set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+BUILD_DIR=$(cd "${BUILD_DIR:-$ROOT/build}" && pwd)
 ROUNDS=${BENCH_ROUNDS:-3}
 PACK_FILES=${BENCH_PACK_FILES:-3000}
 OVERRIDES=${BENCH_OVERRIDES:-10000}
@@ -78,9 +78,10 @@ curl -sN "http://127.0.0.1:$Q_PORT/events?token=$Q_TOKEN" |
   while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$WORK/events.log" &
 EVENTS_PID=$!
 
-# The arrival time of the first progress event of `job` labelled `label`.
+# The arrival time of the first progress event of `job` labelled `label` (the
+# event's own label, which "current" follows; the steps carry labels too).
 event_time() { # job label
-  grep -F "\"id\":\"$1\"" "$WORK/events.log" | grep -F "\"label\":\"$2\"" | head -1 | cut -d' ' -f1
+  grep -F "\"id\":\"$1\"" "$WORK/events.log" | grep -F "\"label\":\"$2\",\"current\"" | head -1 | cut -d' ' -f1
 }
 
 # Installs a pack and prints the milliseconds between two step starts.
