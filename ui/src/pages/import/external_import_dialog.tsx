@@ -122,8 +122,8 @@ export function ExternalImportDialog({ onClose, onStarted }: Props) {
               <div class="candidate-main">
                 <span>
                   <strong>{candidate.name}</strong> · {candidate.loader}
-                  {candidate.reference_allowed ? null : <span class="badge badge-warning"> 版本隔离</span>}
-                  {candidate.already_added ? <span class="badge badge-normal"> 已添加</span> : null}
+                  {candidate.reference_allowed ? null : <span class="badge badge-warning">版本隔离</span>}
+                  {candidate.already_added ? <span class="badge badge-normal">已添加</span> : null}
                 </span>
                 <span class="candidate-root">{candidate.root}</span>
                 {candidate.reason ? (
