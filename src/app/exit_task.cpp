@@ -85,7 +85,7 @@ Status stop_multiplayer(Multiplayer& mp, state::AppState* st, const Timeouts& t)
     }
   }
 
-  for (auto& handle : p2p) multiplayer::stop_p2p(std::move(handle));
+  for (auto& handle : p2p) multiplayer::stop_p2p(std::move(handle), t.p2p_stop_wait);
   for (auto& handle : terracotta) multiplayer::stop_terracotta(std::move(handle));
 
   // Each server has the whole wait from the start of its own; a report that

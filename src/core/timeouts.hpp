@@ -76,6 +76,25 @@ struct Timeouts {
   milliseconds relay_reply{15000};
   milliseconds relay_keepalive{20000};
   milliseconds relay_guest_quiet{30000};
+  // Peer-to-peer transport: the whole handshake on either side, the tick of
+  // the host task and of the guest entry (expiry, exit signal, renewal), the
+  // host's connect to its own game, the guest's connect to the host, and how
+  // long a stop waits for the task before aborting it.
+  milliseconds p2p_handshake{4000};
+  milliseconds p2p_tick{5000};
+  milliseconds p2p_game_connect{3000};
+  milliseconds p2p_host_connect{8000};
+  milliseconds p2p_stop_wait{8000};
+  // UPnP: the first mapping (its retries included), a renewal, a deletion,
+  // each gateway search and the SSDP wait inside it, and the external address.
+  milliseconds upnp_first_mapping{10000};
+  milliseconds upnp_renewal{5000};
+  milliseconds upnp_delete{4000};
+  milliseconds upnp_search{5000};
+  milliseconds upnp_search_wait{3000};
+  milliseconds upnp_external_address{3000};
+  // A room's network setup: the connect to the local game port.
+  milliseconds game_port_check{5000};
 };
 
 }  // namespace quendari

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "multiplayer/bridge_commands.hpp"
+#include "multiplayer/p2p_network.hpp"
 #include "multiplayer/sessions_command.hpp"
 
 namespace quendari::multiplayer {
@@ -10,6 +11,7 @@ namespace quendari::multiplayer {
 std::vector<state::CommandBinding> command_bindings() {
   auto bindings = bridge_command_bindings();
   bindings.push_back({"multiplayer_sessions", multiplayer_sessions_command});
+  bindings.push_back({"p2p_network", p2p_network_command});
   return bindings;
 }
 

@@ -1,5 +1,7 @@
 #include "multiplayer/multiplayer_state.hpp"
 
+#include <cstdlib>
+
 namespace quendari::multiplayer {
 
 bool multiplayer_active(Multiplayer& multiplayer) {
@@ -14,6 +16,13 @@ bool multiplayer_active(Multiplayer& multiplayer) {
   return false;
 }
 
-void register_runtime(platform::AppHandle& app) { app.manage(std::make_shared<Multiplayer>()); }
+void register_runtime(platform::AppHandle& app) {
+  auto multiplayer = std::make_shared<Multiplayer>();
+#ifdef QUENDARI_TEST_HOOKS
+  if (const char* root = std::getenv("QUENDARI_UPNP_ROOT_DESC"); root && *root)
+    multiplayer->probe.root_description = root;
+#endif
+  app.manage(std::move(multiplayer));
+}
 
 }  // namespace quendari::multiplayer

@@ -8,6 +8,7 @@
 
 #include "core/guarded.hpp"
 #include "multiplayer/network_thread.hpp"
+#include "multiplayer/p2p_network.hpp"
 #include "multiplayer/room_entry.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -28,6 +29,8 @@ struct Multiplayer {
   Guarded<std::map<std::string, runtime::CancelFlag>> pending_joins;  // by instance id
   // Raised by the exit task so that new joins are refused.
   std::atomic<bool> shutting_down{false};
+  // The peer-to-peer network probe and its short-lived answer.
+  P2pProbe probe;
 };
 
 // Whether anything still needs stopping before the launcher may exit: a
@@ -36,7 +39,9 @@ struct Multiplayer {
 // empty; an unusable rooms lock answers false.
 bool multiplayer_active(Multiplayer& multiplayer);
 
-// Registers an empty Multiplayer on the application.
+// Registers an empty Multiplayer on the application. In test-hooks builds
+// QUENDARI_UPNP_ROOT_DESC names a gateway's root description that replaces
+// the SSDP search, so no scripted run multicasts on a real interface.
 void register_runtime(platform::AppHandle& app);
 
 }  // namespace quendari::multiplayer

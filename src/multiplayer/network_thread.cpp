@@ -10,8 +10,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "core/system_error.hpp"
+#include "platform/runtime/runtime_thread.hpp"
 
 namespace quendari::multiplayer {
 
@@ -22,11 +24,21 @@ struct NetworkThread::Impl {
   std::once_flag started;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread thread;
+  std::shared_ptr<NetworkLifeline> lifeline = std::make_shared<NetworkLifeline>();
 };
 
-NetworkThread::NetworkThread() : impl_(std::make_unique<Impl>()) {}
+void NetworkLifeline::post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (context_) asio::post(*context_, std::move(work));
+}
+
+NetworkThread::NetworkThread() : impl_(std::make_unique<Impl>()) { impl_->lifeline->context_ = &impl_->context; }
 
 NetworkThread::~NetworkThread() {
+  {
+    std::lock_guard lock(impl_->lifeline->mutex_);
+    impl_->lifeline->context_ = nullptr;
+  }
   if (!impl_->thread.joinable()) return;
   impl_->work.reset();
   impl_->context.stop();
@@ -37,6 +49,7 @@ asio::io_context& NetworkThread::context() {
   std::call_once(impl_->started, [this] {
     impl_->work.emplace(impl_->context.get_executor());
     impl_->thread = std::thread([this] {
+      runtime::mark_runtime_thread();
       for (;;) {
         try {
           impl_->context.run();
@@ -51,6 +64,8 @@ asio::io_context& NetworkThread::context() {
 }
 
 bool NetworkThread::on_this_thread() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
+
+std::shared_ptr<NetworkLifeline> NetworkThread::lifeline() const { return impl_->lifeline; }
 
 Result<LoopbackListener> LoopbackListener::open() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

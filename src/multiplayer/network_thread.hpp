@@ -3,6 +3,7 @@
 // timers (relay, peer-to-peer, LAN). It starts with its first user and stops
 // with the registry.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,18 @@ class io_context;
 
 namespace quendari::multiplayer {
 
+// Posts work to the network thread while it exists. Blocking workers that
+// answer late use it: what arrives after the thread has gone is dropped.
+class NetworkLifeline {
+ public:
+  void post(std::function<void()> work);
+
+ private:
+  friend class NetworkThread;
+  std::mutex mutex_;
+  boost::asio::io_context* context_ = nullptr;
+};
+
 class NetworkThread {
  public:
   NetworkThread();
@@ -26,6 +39,7 @@ class NetworkThread {
   boost::asio::io_context& context();
   // Whether the caller runs on this thread (where blocking waits would deadlock).
   bool on_this_thread() const;
+  std::shared_ptr<NetworkLifeline> lifeline() const;
 
  private:
   struct Impl;

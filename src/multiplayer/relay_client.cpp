@@ -1,7 +1,5 @@
 // The relay's WebSocket side, all of it on the network thread: connections,
 // control messages, the byte pump, the host loop and the guest listener.
-// Every task registers how to close its sockets and timers in a TaskScope, so
-// aborting a task is closing them; a task's children are scopes of its own.
 #include "multiplayer/relay_client.hpp"
 
 #include <openssl/ssl.h>
@@ -26,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include "multiplayer/link_scope.hpp"
 #include "multiplayer/relay_url.hpp"
 
 namespace quendari::multiplayer {
@@ -41,48 +40,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kLargestMessage = 65536;
 constexpr std::size_t kLargestReply = 4096;
 constexpr std::size_t kPumpBlock = 32768;
 // How long a Close message may take before the connection is simply dropped.
 constexpr std::chrono::seconds kCloseWait{3};
-
-// What closes a task's sockets and timers, and its child tasks. Touched only
-// on the network thread.
-class TaskScope {
- public:
-  void add(std::function<void()> closer) {
-    if (aborted_) {
-      closer();
-      return;
-    }
-    closers_.push_back(std::move(closer));
-  }
-  std::shared_ptr<TaskScope> child() {
-    std::erase_if(children_, [](const auto& weak) { return weak.expired(); });
-    auto scope = std::make_shared<TaskScope>();
-    scope->aborted_ = aborted_;
-    children_.push_back(scope);
-    return scope;
-  }
-  void abort_children() {
-    for (auto& weak : std::exchange(children_, {}))
-      if (auto scope = weak.lock()) scope->abort();
-  }
-  void abort() {
-    if (aborted_) return;
-    aborted_ = true;
-    for (auto& closer : std::exchange(closers_, {})) closer();
-    abort_children();
-  }
-
- private:
-  bool aborted_ = false;
-  std::vector<std::function<void()>> closers_;
-  std::vector<std::weak_ptr<TaskScope>> children_;
-};
-using ScopePtr = std::shared_ptr<TaskScope>;
 
 struct RelayAddress {
   bool tls = false;
@@ -125,11 +87,6 @@ std::optional<RelayAddress> split_relay_url(std::string_view url) {
     out.port = static_cast<std::uint16_t>(value);
   }
   return out;
-}
-
-template <class T>
-T wait_on(NetworkThread& network, awaitable<T> operation) {
-  return asio::co_spawn(network.context(), std::move(operation), asio::use_future).get();
 }
 
 }  // namespace
@@ -484,17 +441,6 @@ awaitable<void> run_relay_guest(std::shared_ptr<tcp::acceptor> listener, Invite 
   active->store(false);
   error_code ignored;
   listener->close(ignored);
-}
-
-// Runs a task on the network thread and hands back its handle.
-template <class Start>
-LinkTask spawn_task(NetworkThread& network, Start start) {
-  auto& context = network.context();
-  auto scope = std::make_shared<TaskScope>();
-  auto [sender, receiver] = runtime::make_watch(false);
-  auto finished = std::make_shared<runtime::WatchSender>(std::move(sender));
-  asio::co_spawn(context, start(scope), [finished](std::exception_ptr) { finished->set(true); });
-  return LinkTask([&context, scope] { asio::post(context, [scope] { scope->abort(); }); }, std::move(receiver));
 }
 
 }  // namespace

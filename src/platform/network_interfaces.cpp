@@ -42,6 +42,7 @@ Result<std::vector<InterfaceEntry>> list_network_interfaces() {
     entry.point_to_point = item->ifa_flags & IFF_POINTOPOINT;
     entry.has_device = sysfs_has(entry.name, "device");
     entry.wireless = sysfs_has(entry.name, "wireless");
+    entry.index = ::if_nametoindex(item->ifa_name);
     entries.push_back(std::move(entry));
   }
   return entries;

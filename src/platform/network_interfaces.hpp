@@ -15,6 +15,7 @@ struct InterfaceEntry {
   bool point_to_point = false;
   bool has_device = false;      // a device backs it (/sys/class/net/<name>/device)
   bool wireless = false;        // /sys/class/net/<name>/wireless
+  unsigned index = 0;           // the interface's index; 0 when unknown
 };
 
 // Fails with the system's text when the list cannot be read.

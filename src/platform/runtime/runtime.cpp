@@ -1,4 +1,5 @@
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/runtime_thread.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,6 +8,8 @@
 
 namespace quendari::runtime {
 namespace {
+
+thread_local bool runtime_thread = false;
 
 class Pool {
  public:
@@ -27,6 +30,7 @@ class Pool {
 
  private:
   void run() {
+    runtime_thread = true;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (work_.empty()) {
@@ -73,6 +77,7 @@ class Timers {
 
  private:
   void run() {
+    runtime_thread = true;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (due_.empty()) {
@@ -166,5 +171,8 @@ std::size_t FifoSemaphore::available() const {
   std::lock_guard lock(mutex_);
   return available_;
 }
+
+bool on_runtime_thread() { return runtime_thread; }
+void mark_runtime_thread() { runtime_thread = true; }
 
 }  // namespace quendari::runtime
