@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/command_body.hpp"
 #include "state/command_rejections.hpp"
 
 namespace quendari::app {
@@ -73,6 +74,8 @@ Status check_arguments(const CommandSpec& command, const json& args) {
       if (arg.required) return fail(state::missing_key_text(command.name, arg.key));
       continue;
     }
+    if (auto repeated = platform::repeated_key_marker(*value))
+      return fail(state::invalid_args_text(arg.key, command.name, "duplicate field `" + *repeated + "`"));
     if (auto problem = type_problem(*value, arg.type))
       return fail(state::invalid_args_text(arg.key, command.name, *problem));
   }

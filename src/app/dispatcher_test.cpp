@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "platform/command_body.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 
 namespace quendari::app {
@@ -116,6 +117,9 @@ TEST(Dispatcher, RejectsUndecodableArgumentsWithTheDecoderMessage) {
        "invalid args `options` for command `save_launch_options`: invalid type: sequence, expected a map"},
       {"multiplayer_recommend", {{"id", "i"}, {"mode", "world"}, {"latencyMs", true}},
        "invalid args `latencyMs` for command `multiplayer_recommend`: invalid type: boolean `true`, expected u64"},
+      // A key repeated inside a record argument, as the body parser marks it.
+      {"save_launch_options", *platform::parse_command_body(R"({"id":"i","options":{"agents":[],"agents":[]}})"),
+       "invalid args `options` for command `save_launch_options`: duplicate field `agents`"},
   };
   for (const auto& c : cases) {
     auto answer = f.call(d, c.command, c.args);

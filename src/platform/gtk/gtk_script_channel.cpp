@@ -65,7 +65,7 @@ void handle_script_message(DesktopShell::Impl& shell, GtkWebWindow& window, JSCV
   nlohmann::json parsed;
   char* text = jsc_value_to_json(message, 0);
   if (text) {
-    auto body = parse_command_body(text);
+    auto body = parse_command_body(text, 2);  // {"cmd": …, "args": {…}}
     g_free(text);
     if (!body) return answer(fail(body.error()));
     parsed = std::move(*body);
