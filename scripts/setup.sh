@@ -26,6 +26,8 @@ DEB_PACKAGES=(
   rsync
   # the update signature peer
   minisign
+  # the peer-to-peer benchmark's byte-relay peer
+  socat
   # interface
   nodejs chromium fonts-noto-cjk
 )
