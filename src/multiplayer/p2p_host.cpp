@@ -1,6 +1,7 @@
 #include "multiplayer/p2p_host.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -106,15 +107,13 @@ asio::awaitable<void> tick_host(std::shared_ptr<HostRun> run, ScopePtr scope) {
       if (!run->in.mapping) {
         run->last_mapping = clock.steady_now();
       } else {
+        // Built before the await: g++ 12 mishandles a capturing lambda inside a co_await expression.
         const PortMapping& m = *run->in.mapping;
-        auto renewed = co_await await_blocking<Status>(
-            run->lifeline,
-            [gateway = m.gateway, external = m.external_port, address = m.local_address, port = m.local_port,
-             description = m.description] {
-              return platform::upnp::add_port_mapping(gateway, external, address, port, description,
-                                                      kMappingLeaseSeconds);
-            },
-            run->settings.renewal, scope);
+        std::function<Status()> renew = [gateway = m.gateway, external = m.external_port, address = m.local_address,
+                                         port = m.local_port, description = m.description] {
+          return platform::upnp::add_port_mapping(gateway, external, address, port, description, kMappingLeaseSeconds);
+        };
+        auto renewed = co_await await_blocking<Status>(run->lifeline, std::move(renew), run->settings.renewal, scope);
         if (run->ending || scope->aborted()) co_return;
         if (!renewed || !*renewed) {
           run->end();
@@ -147,14 +146,11 @@ asio::awaitable<void> run_p2p_host(std::shared_ptr<HostRun> run, ScopePtr scope)
   run->in.active->store(false);
   scope->abort_children();
   if (run->in.mapping) {
-    PortMapping& m = *run->in.mapping;
-    m.active = false;
-    co_await await_blocking<Status>(
-        run->lifeline,
-        [gateway = m.gateway, external = m.external_port] {
-          return platform::upnp::delete_port_mapping(gateway, external);
-        },
-        run->settings.release, scope);
+    run->in.mapping->active = false;
+    std::function<Status()> release = [gateway = run->in.mapping->gateway, external = run->in.mapping->external_port] {
+      return platform::upnp::delete_port_mapping(gateway, external);
+    };
+    co_await await_blocking<Status>(run->lifeline, std::move(release), run->settings.release, scope);
   }
   error_code ignored;
   run->acceptor.close(ignored);

@@ -100,7 +100,7 @@ TEST_F(P2pMapping, RenewedAfter240SecondsWithTheSameMapping) {
   EXPECT_EQ(renewal["NewExternalPort"], std::to_string(host.external_port));
   EXPECT_EQ(renewal["NewInternalClient"], "127.0.0.1");
   EXPECT_EQ(renewal["NewInternalPort"], std::to_string(host.listener_port));
-  EXPECT_EQ(renewal["NewDescription"], host.description);
+  EXPECT_EQ(renewal["NewPortMappingDescription"], host.description);
   EXPECT_EQ(renewal["NewLeaseDuration"], "600");
   EXPECT_EQ(renewal["NewProtocol"], "TCP");
   std::this_thread::sleep_for(200ms);

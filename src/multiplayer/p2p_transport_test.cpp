@@ -263,6 +263,8 @@ TEST_F(P2pTransport, GuestFailures) {
     EXPECT_EQ(probed.error(), c.message) << c.what;
   }
   EXPECT_TRUE(probe_p2p_host(network, invite_for(host.port), settings));
+  EXPECT_TRUE(becomes_true([&] { return game.connections() == 1; }));
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(game.connections(), 1) << "only the proven guest reached the game";
 }
 

@@ -42,7 +42,7 @@ TEST(UpnpClient, AddAnyPortMappingAsksForATemporaryTcpMapping) {
   EXPECT_EQ(calls[0].args["NewInternalClient"], "192.168.1.10");
   EXPECT_EQ(calls[0].args["NewInternalPort"], "40123");
   EXPECT_EQ(calls[0].args["NewLeaseDuration"], "600");
-  EXPECT_EQ(calls[0].args["NewDescription"], "Quendari-0123456789ab");
+  EXPECT_EQ(calls[0].args["NewPortMappingDescription"], "Quendari-0123456789ab");
   EXPECT_TRUE(fake.calls("AddPortMapping").empty());
 }
 
