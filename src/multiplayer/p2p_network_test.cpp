@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/p2p_network.hpp"
 #include "tests/fakes/commands/command_call.hpp"
