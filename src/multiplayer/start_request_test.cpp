@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/command_body.hpp"
+#include "tests/fakes/commands/command_call.hpp"
+
 namespace quendari::multiplayer {
 namespace {
 
@@ -88,6 +91,15 @@ TEST(StartRequest, ForbiddenAddressCharacters) {
   for (const char* text : {"a@b", "a/b", "a\\b", "a b", "a\rb", "a\nb"}) EXPECT_TRUE(has_forbidden_address_character(text));
   for (const char* text : {"2001:db8::5", "play.example.org", "203.0.113.7"})
     EXPECT_FALSE(has_forbidden_address_character(text));
+}
+
+TEST(StartRequest, KeyRepeatedInTheBodyIsRefusedByTheDispatcher) {
+  quendari::fakes::CommandFixture f;
+  auto body = platform::parse_command_body(R"({"request":{"instance":"i1","mode":"world","mode":"server"}})");
+  ASSERT_TRUE(body) << body.error();
+  auto answer = f.call("multiplayer_start", *body);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "invalid args `request` for command `multiplayer_start`: duplicate field `mode`");
 }
 
 }  // namespace
