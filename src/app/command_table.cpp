@@ -139,7 +139,7 @@ std::vector<CommandSpec> build_table() {
       {"multiplayer_network", Owner::multiplayer, T, {flag("skipRelay")}},
       {"multiplayer_recommend", Owner::multiplayer, T, {text("id"), text("mode"), {"latencyMs", ArgType::u64, false}}},
       {"multiplayer_sessions", Owner::multiplayer, N, {}},
-      {"multiplayer_start", Owner::multiplayer, T, {record("request")}},
+      {"multiplayer_start", Owner::multiplayer, T, {record("request")}, S},
       {"multiplayer_stop", Owner::multiplayer, T, {text("id")}},
       {"p2p_network", Owner::multiplayer, T, {}},
       {"terracotta_status", Owner::multiplayer, N, {}},

@@ -25,7 +25,7 @@ TEST(FolderCommands, EveryBoundNameIsInTheTableAndOwnedByTheFolderThatBindsIt) {
           << binding.name << " is bound twice";
     }
   }
-  EXPECT_EQ(bound_by.size(), 126u);
+  EXPECT_EQ(bound_by.size(), 128u);
 }
 
 // Arguments of the right shape for a command, so that only the state is missing.

@@ -22,8 +22,9 @@ int rerun_in_network_namespace(const std::string& test_name) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto script = fmt::format(
       "ip link set lo up && ip link set lo multicast on && ip addr add {}/24 dev lo && "
-      "ip route add 224.0.0.0/4 dev lo && exec \"$0\" --gtest_filter=\"$1\"",
-      kNamespaceAddress);
+      "ip -6 addr add {}/128 dev lo nodad && ip route add 224.0.0.0/4 dev lo && "
+      "exec \"$0\" --gtest_filter=\"$1\"",
+      kNamespaceAddress, kNamespaceIpv6);
   const pid_t child = ::fork();
   if (child == 0) {
     ::setenv(kMarker, "1", 1);

@@ -13,8 +13,10 @@
 
 namespace quendari::fakes {
 
-// The namespace's own address on its loopback, besides 127.0.0.1.
+// The namespace's own addresses on its loopback, besides 127.0.0.1 and ::1:
+// a private IPv4 one and a public IPv6 one.
 inline constexpr const char* kNamespaceAddress = "10.77.0.1";
+inline constexpr const char* kNamespaceIpv6 = "2400:cb00::1";
 
 bool inside_network_namespace();
 // The exit code of the rerun (0 when the test passed there).
