@@ -4,17 +4,17 @@
 #include "accounts/accounts_view.hpp"
 #include "accounts/command_args.hpp"
 #include "accounts/database_commit.hpp"
-#include "core/offline_uuid.hpp"
 #include "accounts/player_account_commands.hpp"
 #include "accounts/player_name.hpp"
-#include "core/uuid.hpp"
+#include "core/offline_uuid.hpp"
 #include "core/unicode_trim.hpp"
+#include "core/uuid.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::accounts {
 namespace {
 
-constexpr const char* kBadName = "玩家名须为 3–16 位英文字母、数字或下划线。";
+constexpr const char* kBadPlayerName = "玩家名须为 3–16 位英文字母、数字或下划线。";
 constexpr const char* kNameTaken = "这个离线玩家名已经添加，请直接切换使用。";
 
 bool same_name_ascii_ci(std::string_view a, std::string_view b) {
@@ -33,7 +33,7 @@ Result<nlohmann::ordered_json> add_offline_account(state::AppContext& ctx, const
   auto operation = app.operation_lock.lock();
   const std::string raw = text_arg(args, "name");
   const std::string name(trim_unicode_whitespace(raw));
-  if (!is_valid_player_name(name)) return fail(kBadName);
+  if (!is_valid_player_name(name)) return fail(kBadPlayerName);
   {
     auto config = app.config.lock();
     if (!config) return fail(state::kConfigLockFailed);

@@ -6,13 +6,14 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/digest_hex.hpp"
 #include "accounts/skin_file_io.hpp"
 #include "accounts/trusted_skin_fetch.hpp"
+#include "core/ascii_case.hpp"
 #include "core/build_config.hpp"
+#include "core/digest_hex.hpp"
+#include "core/unicode_trim.hpp"
 #include "core/utf8.hpp"
 #include "net/trusted_skin_hosts.hpp"
-#include "core/unicode_trim.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::accounts {
@@ -28,12 +29,6 @@ constexpr std::size_t kDigestFileLimit = 4096;
 std::mutex pin_mutex;
 std::optional<std::string> pin_override;
 #endif
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
 
 // Whether the cached jar matches its digest file (and the pin, when set).
 // Nothing when the copy does not count; the read error of the jar otherwise.

@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kLoginExpired = "登录状态已过期，请重新登录。";
-constexpr std::size_t kMaxTokenBytes = 8192;
+constexpr std::size_t kMaxStoredTokenBytes = 8192;
 
 // The entry leaves the map whatever happens next: a login id works once.
 Result<PendingExternalLogin> take_pending(platform::AppHandle& app, const std::string& login_id) {
@@ -27,19 +27,19 @@ Result<PendingExternalLogin> take_pending(platform::AppHandle& app, const std::s
   return std::move(node.mapped());
 }
 
-struct Target {
+struct AccountTarget {
   std::string id;
   bool is_new = false;
 };
 
-Result<Target> account_to_write(state::AppState& app, const PendingExternalLogin& entry, const std::string& uuid) {
+Result<AccountTarget> account_to_write(state::AppState& app, const PendingExternalLogin& entry, const std::string& uuid) {
   auto config = app.config.lock();
   if (!config) return fail(kAccountsUnreadable);
   auto match = find_external_account(**config, entry.api_root, entry.login_name, uuid);
   if (entry.target_id && (!match || match->id != *entry.target_id)) return fail("原账号已变更，请重新添加。");
-  if (match) return Target{match->id, false};
+  if (match) return AccountTarget{match->id, false};
   if ((*config)->accounts.size() >= kMaxAccounts) return fail(kAccountLimitReached);
-  return Target{new_uuid_v4(), true};
+  return AccountTarget{new_uuid_v4(), true};
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ Result<nlohmann::ordered_json> save_external_account(state::AppContext& ctx, con
 
   auto access = confirmed.find("accessToken");
   if (access == confirmed.end() || !access->is_string() || access->get_ref<const std::string&>().empty() ||
-      access->get_ref<const std::string&>().size() > kMaxTokenBytes)
+      access->get_ref<const std::string&>().size() > kMaxStoredTokenBytes)
     return fail("认证令牌缺失");
   auto client_token = confirmed.find("clientToken");
   const std::string client_text =

@@ -12,9 +12,9 @@
 #include "accounts/skin_file_io.hpp"
 #include "accounts/skin_png_check.hpp"
 #include "core/clock.hpp"
+#include "core/unicode_trim.hpp"
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"
-#include "core/unicode_trim.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::accounts {
@@ -25,7 +25,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kDamaged = "皮肤库记录损坏，原皮肤文件已保留。";
-constexpr const char* kBadName = "皮肤名称须为 1–40 个字，不能包含换行。";
+constexpr const char* kBadSkinName = "皮肤名称须为 1–40 个字，不能包含换行。";
 constexpr std::size_t kMaxNameChars = 40;
 constexpr std::size_t kMaxSourceChars = 120;
 
@@ -53,19 +53,19 @@ std::vector<char32_t> code_points(std::string_view text) {
 // Shape errors while reading the record; all become the one damaged-file text.
 struct Malformed {};
 
-const json& member(const json& object, const char* key) {
+const json& required_member(const json& object, const char* key) {
   if (!object.is_object()) throw Malformed{};
   auto it = object.find(key);
   if (it == object.end()) throw Malformed{};
   return *it;
 }
-std::string text_member(const json& object, const char* key) {
-  const json& v = member(object, key);
+std::string required_text(const json& object, const char* key) {
+  const json& v = required_member(object, key);
   if (!v.is_string()) throw Malformed{};
   return v.get<std::string>();
 }
-std::uint64_t unsigned_member(const json& object, const char* key) {
-  const json& v = member(object, key);
+std::uint64_t required_unsigned(const json& object, const char* key) {
+  const json& v = required_member(object, key);
   if (!v.is_number_unsigned()) throw Malformed{};
   return v.get<std::uint64_t>();
 }
@@ -75,14 +75,14 @@ Result<SkinLibrary> parse_library(std::string_view text) {
   if (value.is_discarded()) return fail(kDamaged);
   SkinLibrary library;
   try {
-    library.schema_version = unsigned_member(value, "schema_version");
-    const json& skins = member(value, "skins");
+    library.schema_version = required_unsigned(value, "schema_version");
+    const json& skins = required_member(value, "skins");
     if (!skins.is_array()) throw Malformed{};
     for (const json& skin : skins) {
-      library.skins.push_back({text_member(skin, "id"), text_member(skin, "name"), text_member(skin, "model"),
-                               text_member(skin, "source"), unsigned_member(skin, "created_at")});
+      library.skins.push_back({required_text(skin, "id"), required_text(skin, "name"), required_text(skin, "model"),
+                               required_text(skin, "source"), required_unsigned(skin, "created_at")});
     }
-    const json& assignments = member(value, "assignments");
+    const json& assignments = required_member(value, "assignments");
     if (!assignments.is_object()) throw Malformed{};
     for (const auto& [account, skin] : assignments.items()) {
       if (!skin.is_string()) throw Malformed{};
@@ -156,11 +156,11 @@ Result<std::string> read_skin_file(const fs::path& path) {
 
 Result<std::string> check_skin_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_whitespace(name);
-  if (!is_valid_utf8(trimmed)) return fail(kBadName);
+  if (!is_valid_utf8(trimmed)) return fail(kBadSkinName);
   const auto chars = code_points(trimmed);
-  if (chars.empty() || chars.size() > kMaxNameChars) return fail(kBadName);
+  if (chars.empty() || chars.size() > kMaxNameChars) return fail(kBadSkinName);
   for (char32_t c : chars)
-    if (c < 32 || (c >= 127 && c <= 159)) return fail(kBadName);
+    if (c < 32 || (c >= 127 && c <= 159)) return fail(kBadSkinName);
   return std::string(trimmed);
 }
 

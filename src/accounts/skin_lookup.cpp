@@ -8,9 +8,11 @@
 #include "accounts/player_name.hpp"
 #include "accounts/skin_png_check.hpp"
 #include "accounts/trusted_skin_fetch.hpp"
+#include "core/ascii_case.hpp"
 #include "core/base64.hpp"
-#include "net/trusted_skin_hosts.hpp"
+#include "core/json_members.hpp"
 #include "core/unicode_trim.hpp"
+#include "net/trusted_skin_hosts.hpp"
 
 namespace quendari::accounts {
 namespace {
@@ -19,30 +21,17 @@ using nlohmann::json;
 
 constexpr const char* kNoSkin = "这个角色尚未设置皮肤";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The UUID of text written as one (hyphens anywhere, any letter case), kept
 // in its case without hyphens.
 std::optional<std::string> uuid_form(std::string_view text) {
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || is_hex(c); })) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || is_hex_digit(c); })) return std::nullopt;
   std::string uuid;
   for (char c : text)
     if (c != '-') uuid += c;
   if (uuid.size() != 32) return std::nullopt;
   return uuid;
-}
-
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -56,10 +45,10 @@ Result<std::string> uuid_of_name(const state::AppState& state, const std::string
   if (!answer) return fail(answer.error());
   const json value = json::parse(*answer, nullptr, false);
   if (value.is_discarded()) return fail("角色信息无效");
-  const json* id = member(value, "id");
+  const json* id = json_member(value, "id");
   if (!id || !id->is_string()) return fail("没有找到这个角色");
   const std::string uuid = id->get<std::string>();
-  if (uuid.size() != 32 || !std::all_of(uuid.begin(), uuid.end(), is_hex)) return fail("角色 UUID 无效");
+  if (uuid.size() != 32 || !std::all_of(uuid.begin(), uuid.end(), is_hex_digit)) return fail("角色 UUID 无效");
   return uuid;
 }
 
@@ -82,13 +71,13 @@ Result<FetchedSkin> lookup_player_skin(const state::AppState& state, std::string
   if (!answer) return fail(answer.error());
   const json profile = json::parse(*answer, nullptr, false);
   if (profile.is_discarded()) return fail("角色资料无效");
-  const json* properties = member(profile, "properties");
+  const json* properties = json_member(profile, "properties");
   if (!properties || !properties->is_array()) return fail("此角色没有皮肤资料");
   const json* textures_value = nullptr;
   for (const json& property : *properties) {
-    const json* name = member(property, "name");
+    const json* name = json_member(property, "name");
     if (name && name->is_string() && name->get_ref<const std::string&>() == "textures") {
-      textures_value = member(property, "value");
+      textures_value = json_member(property, "value");
       break;
     }
   }
@@ -99,8 +88,8 @@ Result<FetchedSkin> lookup_player_skin(const state::AppState& state, std::string
   if (textures.is_discarded()) return fail("皮肤资料格式错误");
 
   const json* skin = nullptr;
-  if (const json* all = member(textures, "textures")) skin = member(*all, "SKIN");
-  const json* url = skin ? member(*skin, "url") : nullptr;
+  if (const json* all = json_member(textures, "textures")) skin = json_member(*all, "SKIN");
+  const json* url = skin ? json_member(*skin, "url") : nullptr;
   if (!url || !url->is_string()) return fail(kNoSkin);
 
   // The services still name skins with plain http; they are fetched over https.
@@ -113,10 +102,10 @@ Result<FetchedSkin> lookup_player_skin(const state::AppState& state, std::string
   auto png = fetch_trusted_skin_url(state, skin_url, kMaxSkinBytes);
   if (!png) return fail(png.error());
 
-  const json* name = member(profile, "name");
+  const json* name = json_member(profile, "name");
   const std::string shown = name && name->is_string() ? name->get<std::string>() : trimmed;
-  const json* metadata = member(*skin, "metadata");
-  const json* model = metadata ? member(*metadata, "model") : nullptr;
+  const json* metadata = json_member(*skin, "metadata");
+  const json* model = metadata ? json_member(*metadata, "model") : nullptr;
   const bool slim = model && model->is_string() && model->get_ref<const std::string&>() == "slim";
   return FetchedSkin{std::move(*png), "来自角色 " + shown, slim ? "slim" : "default"};
 }

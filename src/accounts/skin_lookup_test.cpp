@@ -16,15 +16,15 @@ namespace {
 using nlohmann::json;
 using testing::SkinFixture;
 
-const std::string kUuid = "069a79f444e94726a5befca90e38aaf5";
+const std::string kLookupUuid = "069a79f444e94726a5befca90e38aaf5";
 const std::string kSkinPath = "/texture/1a2b3c";
-const std::string kProfilePath = "/session/minecraft/profile/" + kUuid;
+const std::string kSkinProfilePath = "/session/minecraft/profile/" + kLookupUuid;
 
 json textures_with(const json& skin) { return {{"textures", {{"SKIN", skin}}}}; }
 
 // A session answer whose textures property carries `value` as it is.
 json profile_with_value(const json& value, std::optional<std::string> name = "Notch") {
-  json profile = {{"id", kUuid}, {"properties", json::array({{{"name", "textures"}, {"value", value}}})}};
+  json profile = {{"id", kLookupUuid}, {"properties", json::array({{{"name", "textures"}, {"value", value}}})}};
   if (name) profile["name"] = *name;
   return profile;
 }
@@ -39,8 +39,8 @@ void serve_profile(SkinFixture& f, const std::string& uuid, const std::string& a
   f.server.route("sessionserver.mojang.com", "/session/minecraft/profile/" + uuid, {.body = answer});
 }
 void serve_standard(SkinFixture& f, const json& skin = {{"url", "http://textures.minecraft.net" + kSkinPath}}) {
-  serve_name(f, "Steve", json{{"id", kUuid}, {"name", "Steve"}}.dump());
-  serve_profile(f, kUuid, profile_with(textures_with(skin)).dump());
+  serve_name(f, "Steve", json{{"id", kLookupUuid}, {"name", "Steve"}}.dump());
+  serve_profile(f, kLookupUuid, profile_with(textures_with(skin)).dump());
   f.server.route("textures.minecraft.net", kSkinPath, {.body = testing::skin_png()});
 }
 
@@ -80,57 +80,57 @@ TEST(SkinLookup, Table) {
        "角色信息无效", "", "", 1},
       {"name answer without id", "Steve", [](SkinFixture& f) { serve_standard(f); serve_name(f, "Steve", "{}"); },
        "没有找到这个角色", "", "", 1},
-      {"profile not JSON", kUuid, [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, "nope"); },
+      {"profile not JSON", kLookupUuid, [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, "nope"); },
        "角色资料无效", "", "", 1},
-      {"missing properties", kUuid,
-       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, R"({"id":"x","name":"n"})"); },
+      {"missing properties", kLookupUuid,
+       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, R"({"id":"x","name":"n"})"); },
        "此角色没有皮肤资料", "", "", 1},
-      {"no textures property", kUuid,
+      {"no textures property", kLookupUuid,
        [](SkinFixture& f) {
          serve_standard(f);
-         serve_profile(f, kUuid, R"({"properties":[{"name":"other","value":"e30="}]})");
+         serve_profile(f, kLookupUuid, R"({"properties":[{"name":"other","value":"e30="}]})");
        },
        "这个角色尚未设置皮肤", "", "", 1},
-      {"textures without SKIN", kUuid,
-       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, profile_with({{"textures", json::object()}}).dump()); },
+      {"textures without SKIN", kLookupUuid,
+       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, profile_with({{"textures", json::object()}}).dump()); },
        "这个角色尚未设置皮肤", "", "", 1},
-      {"missing padding", kUuid,
-       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, profile_with_value("e30").dump()); },
+      {"missing padding", kLookupUuid,
+       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, profile_with_value("e30").dump()); },
        "皮肤资料编码错误", "", "", 1},
-      {"stray bits", kUuid,
-       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, profile_with_value("e31=").dump()); },
+      {"stray bits", kLookupUuid,
+       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, profile_with_value("e31=").dump()); },
        "皮肤资料编码错误", "", "", 1},
-      {"decoded value not JSON", kUuid,
-       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kUuid, profile_with_value(base64_encode("{x")).dump()); },
+      {"decoded value not JSON", kLookupUuid,
+       [](SkinFixture& f) { serve_standard(f); serve_profile(f, kLookupUuid, profile_with_value(base64_encode("{x")).dump()); },
        "皮肤资料格式错误", "", "", 1},
-      {"texture on another host", kUuid,
+      {"texture on another host", kLookupUuid,
        [](SkinFixture& f) { serve_standard(f, {{"url", std::string("https://") + testing::kOtherHost + kSkinPath}}); },
        "角色皮肤地址无效", "", "", 1},
-      {"slim model", kUuid, [&](SkinFixture& f) { serve_standard(f, {{"url", url}, {"metadata", {{"model", "slim"}}}}); },
+      {"slim model", kLookupUuid, [&](SkinFixture& f) { serve_standard(f, {{"url", url}, {"metadata", {{"model", "slim"}}}}); },
        nullptr, "来自角色 Notch", "slim", 2},
-      {"SLIM is not slim", kUuid,
+      {"SLIM is not slim", kLookupUuid,
        [&](SkinFixture& f) { serve_standard(f, {{"url", url}, {"metadata", {{"model", "SLIM"}}}}); }, nullptr,
        "来自角色 Notch", "default", 2},
-      {"no profile name", " " + kUuid,
+      {"no profile name", " " + kLookupUuid,
        [&](SkinFixture& f) {
          serve_standard(f);
-         serve_profile(f, kUuid, profile_with(textures_with({{"url", url}}), std::nullopt).dump());
+         serve_profile(f, kLookupUuid, profile_with(textures_with({{"url", url}}), std::nullopt).dump());
        },
-       nullptr, "来自角色 " + kUuid, "default", 2},
-      {"profile of exactly 100,000 bytes", kUuid,
+       nullptr, "来自角色 " + kLookupUuid, "default", 2},
+      {"profile of exactly 100,000 bytes", kLookupUuid,
        [&](SkinFixture& f) {
          serve_standard(f);
          std::string body = profile_with(textures_with({{"url", url}})).dump();
          body.append(100'000 - body.size(), ' ');
-         serve_profile(f, kUuid, body);
+         serve_profile(f, kLookupUuid, body);
        },
        nullptr, "来自角色 Notch", "default", 2},
-      {"profile of 100,001 bytes", kUuid,
+      {"profile of 100,001 bytes", kLookupUuid,
        [&](SkinFixture& f) {
          serve_standard(f);
          std::string body = profile_with(textures_with({{"url", url}})).dump();
          body.append(100'001 - body.size(), ' ');
-         serve_profile(f, kUuid, body);
+         serve_profile(f, kLookupUuid, body);
        },
        "皮肤服务响应过大", "", "", 1},
   };

@@ -6,33 +6,27 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "state/app_http_client.hpp"
+#include "core/ascii_case.hpp"
 #include "net/http_status.hpp"
 #include "net/trusted_skin_hosts.hpp"
+#include "state/app_http_client.hpp"
 
 namespace quendari::accounts {
 namespace {
 
 constexpr const char* kRedirectRefused = "皮肤服务发生了未允许的跳转";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
-struct Target {
+struct FetchTarget {
   std::string scheme;  // lower case
   std::string host;    // lower case, empty when there is none
   std::string url;     // the address with scheme and host in lower case, as it is requested
 };
 
-std::optional<Target> parse_target(std::string_view text) {
+std::optional<FetchTarget> parse_target(std::string_view text) {
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return std::nullopt;
   boost::urls::url url(*parsed);
-  Target target{ascii_lower(parsed->scheme()), "", ""};
+  FetchTarget target{ascii_lower(parsed->scheme()), "", ""};
   url.set_scheme(target.scheme);
   if (parsed->has_authority()) {
     target.host = ascii_lower(parsed->encoded_host());

@@ -1,5 +1,7 @@
 #include "accounts/uuid_text.hpp"
 
+#include "core/ascii_case.hpp"
+
 namespace quendari::accounts {
 namespace {
 
@@ -33,22 +35,12 @@ std::optional<std::string> hyphenated(std::string_view text) {
   return out;
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> parse_uuid_text(std::string_view text) {
   if (text.size() == 32) return plain_digits(text);
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') return hyphenated(text.substr(1, 36));
-  if (starts_with_ci(text, "urn:uuid:")) return hyphenated(text.substr(9));
+  if (starts_with_ascii_nocase(text, "urn:uuid:")) return hyphenated(text.substr(9));
   return hyphenated(text);
 }
 

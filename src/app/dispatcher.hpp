@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "state/app_context.hpp"
+#include "state/command_rejections.hpp"
 
 namespace quendari::app {
 
@@ -20,8 +21,7 @@ namespace quendari::app {
 inline constexpr const char* kNotYetAvailable = "此功能尚未在本版本中提供。";
 // A handler that failed unexpectedly (an escaped exception).
 inline constexpr const char* kCommandCrashed = "命令执行时发生内部错误，请重试。";
-// A command that needs the launcher's state before start-up has loaded it.
-inline constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
+using state::kStateNotReady;
 
 using Reply = std::function<void(Result<nlohmann::ordered_json>)>;
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
 #include "core/system_error.hpp"
 #include "core/utf8.hpp"
 
@@ -31,12 +32,6 @@ void for_each_component(std::string_view path, Visit&& visit) {
     if (at == std::string_view::npos) return;
     from = at + 1;
   }
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 namespace quendari::backup {
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kRestoreBlock = 64 * 1024;
 
 }  // namespace
 
@@ -44,11 +44,11 @@ Status restore_backup_object(const std::filesystem::path& object_file, const Fil
   platform::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out.valid()) return fail(last_system_error());
   net::Sha256Stream sha;
-  const std::unique_ptr<char[]> block(new char[kBlock]);
+  const std::unique_ptr<char[]> block(new char[kRestoreBlock]);
   std::uint64_t total = 0;
   for (;;) {
     if (runtime::is_cancelled(cancel)) return fail(kRestoreCancelled);
-    auto got = reader->read(block.get(), kBlock);
+    auto got = reader->read(block.get(), kRestoreBlock);
     // Blocks handed out before the library's final check only ever reach the staging folder.
     if (!got) return fail(kObjectReadFailed);
     if (*got == 0) break;

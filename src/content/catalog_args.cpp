@@ -32,7 +32,7 @@ Result<std::optional<std::string>> optional_text_argument(const nlohmann::json& 
 }
 
 Result<state::AppState*> ready_state(state::AppContext& ctx) {
-  if (!ctx.state) return fail(kStateNotReadyText);
+  if (!ctx.state) return fail(state::kStateNotReady);
   return ctx.state.get();
 }
 

@@ -13,8 +13,6 @@
 
 namespace quendari::content {
 
-inline constexpr const char* kStateNotReadyText = "启动器尚未完成启动，请稍后重试。";
-
 // A required text argument.
 Result<std::string> text_argument(const nlohmann::json& args, std::string_view command, std::string_view key);
 // An optional text argument: absent or null gives nothing.

@@ -8,6 +8,7 @@
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_projects.hpp"
 #include "content/modrinth_query.hpp"
+#include "core/json_members.hpp"
 
 namespace quendari::content {
 
@@ -19,13 +20,6 @@ struct Wanted {
   std::string project;
   std::optional<std::string> version;
 };
-
-std::optional<std::string> text_of(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool list_has(const json& object, const char* key, const std::vector<std::string>& texts) {
   if (!object.is_object()) return false;
@@ -51,14 +45,14 @@ Result<json> version_by_id(const net::Client& client, std::string_view version_i
 // by its version is looked up to learn its project.
 Status push_required(const net::Client& client, const json& record, std::vector<Wanted>& stack) {
   for (const auto& dependency : dependencies_of(record)) {
-    if (text_of(dependency, "dependency_type") != "required") continue;
-    auto version = text_of(dependency, "version_id");
-    if (auto project = text_of(dependency, "project_id")) {
+    if (json_text_copy(dependency, "dependency_type") != "required") continue;
+    auto version = json_text_copy(dependency, "version_id");
+    if (auto project = json_text_copy(dependency, "project_id")) {
       stack.push_back({std::move(*project), std::move(version)});
     } else if (version) {
       auto found = version_by_id(client, *version);
       if (!found) return fail(std::move(found.error()));
-      auto project_of_version = text_of(*found, "project_id");
+      auto project_of_version = json_text_copy(*found, "project_id");
       if (!project_of_version) return fail("依赖缺少项目ID");
       stack.push_back({std::move(*project_of_version), std::move(version)});
     } else {
@@ -93,7 +87,7 @@ Result<std::vector<json>> resolve_catalog_versions(const net::Client& client, co
     if (!visited.insert(item.project).second) {
       if (item.version) {
         for (const auto& record : resolved) {
-          if (text_of(record, "project_id") == item.project && text_of(record, "id") != item.version)
+          if (json_text_copy(record, "project_id") == item.project && json_text_copy(record, "id") != item.version)
             return fail("模组依赖要求了互相冲突的版本，请分开安装并检查兼容性。");
         }
       }
@@ -123,16 +117,16 @@ Status check_declared_incompatibilities(const std::vector<json>& resolved, const
   constexpr const char* kConflict = "模组声明了与当前搭配不兼容的依赖，未安装。请先检查实例中的冲突模组。";
   for (const auto& record : resolved) {
     for (const auto& dependency : dependencies_of(record)) {
-      if (text_of(dependency, "dependency_type") != "incompatible") continue;
-      auto project = text_of(dependency, "project_id");
+      if (json_text_copy(dependency, "dependency_type") != "incompatible") continue;
+      auto project = json_text_copy(dependency, "project_id");
       if (!project) continue;
-      auto version = text_of(dependency, "version_id");
+      auto version = json_text_copy(dependency, "version_id");
       for (const auto& entry : installed) {
         if (entry.enabled && entry.project_id == project && (!version || entry.version_id == version))
           return fail(kConflict);
       }
       for (const auto& other : resolved) {
-        if (text_of(other, "project_id") == project && (!version || text_of(other, "id") == version))
+        if (json_text_copy(other, "project_id") == project && (!version || json_text_copy(other, "id") == version))
           return fail(kConflict);
       }
     }

@@ -14,10 +14,11 @@
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_query.hpp"
-#include "core/unicode_lower.hpp"
+#include "core/json_members.hpp"
 #include "core/system_error.hpp"
-#include "state/app_http_client.hpp"
+#include "core/unicode_lower.hpp"
 #include "net/download_fallback.hpp"
+#include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 #include "state/jobs.hpp"
 #include "state/state_file.hpp"
@@ -29,18 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::optional<std::string> text_of(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::optional<std::string> sha1_of(const json& file) {
   if (!file.is_object()) return std::nullopt;
   auto hashes = file.find("hashes");
   if (hashes == file.end() || !hashes->is_object()) return std::nullopt;
-  return text_of(*hashes, "sha1");
+  return json_text_copy(*hashes, "sha1");
 }
 
 std::function<void()>& after_downloads_hook() {
@@ -66,7 +60,7 @@ Result<Staged> download_all(state::AppState& state, const net::Client& client, c
   for (auto record = resolved.rbegin(); record != resolved.rend(); ++record) {
     auto file = pick_primary_file(*record);
     if (!file) return fail(std::move(file.error()));
-    auto raw_name = text_of(*file, "filename");
+    auto raw_name = json_text_copy(*file, "filename");
     if (!raw_name) return fail("模组缺少文件名");
     auto name = check_download_file_name(*raw_name);
     if (!name) return fail(std::move(name.error()));
@@ -83,7 +77,7 @@ Result<Staged> download_all(state::AppState& state, const net::Client& client, c
       return fail(fmt::format("「{}」已存在。请先在实例管理中检查，不会覆盖已有文件。", *name));
     auto sha1 = valid_sha1_hex(sha1_of(*file));
     if (!sha1) return fail("模组缺少有效SHA-1校验，未下载");
-    auto url = text_of(*file, "url");
+    auto url = json_text_copy(*file, "url");
     if (!url) return fail("模组缺少下载地址");
     const fs::path destination = staging / *name;
     Q_TRY(net::download_with_fallback(client, *url, destination, cancel, ascii_lower(*sha1)));
@@ -102,13 +96,13 @@ Status record_identities(state::AppState& state, const std::vector<json>& resolv
   for (const auto& record : resolved) {
     auto file = pick_primary_file(record);
     if (!file) return fail(std::move(file.error()));
-    auto raw_name = text_of(*file, "filename");
+    auto raw_name = json_text_copy(*file, "filename");
     auto name = raw_name ? check_download_file_name(*raw_name) : Result<std::string>(fail(""));
     if (!name) continue;
     auto entry = std::ranges::find_if(*scanned, [&](const LocalMod& m) { return m.file == *name; });
     if (entry == scanned->end()) continue;
-    entry->project_id = text_of(record, "project_id");
-    entry->version_id = text_of(record, "id");
+    entry->project_id = json_text_copy(record, "project_id");
+    entry->version_id = json_text_copy(record, "id");
     entry->sha1 = sha1_of(*file).value_or("");
   }
   return write_catalog_cache(state.data_dir, catalog_cache_key(instance_id, kind), *scanned);
@@ -131,7 +125,7 @@ Result<std::string> run_install(platform::AppHandle& app, state::AppState& state
   if (!found) return fail(std::move(found.error()));
   auto project_type = catalog_content_kind(kind);
   if (!project_type) return fail(std::move(project_type.error()));
-  if (text_of(*found, "project_type") != std::string(*project_type))
+  if (json_text_copy(*found, "project_type") != std::string(*project_type))
     return fail("这个项目与所选下载类型不符，未安装。");
   auto installed = installed_by_sha1(state, instance_id, kind);
   if (!installed) return fail(std::move(installed.error()));

@@ -7,6 +7,7 @@
 #include "content/catalog_kinds.hpp"
 #include "content/content_hash.hpp"
 #include "content/modrinth_api.hpp"
+#include "core/json_members.hpp"
 #include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
@@ -16,12 +17,6 @@ namespace quendari::content {
 namespace {
 
 using nlohmann::json;
-
-std::optional<std::string> text_of(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -54,8 +49,8 @@ Result<std::vector<LocalMod>> installed_by_sha1(state::AppState& state, std::str
     for (auto& entry : *list) {
       auto it = answer->find(entry.sha1);
       if (it == answer->end()) continue;
-      entry.project_id = it->is_object() ? text_of(*it, "project_id") : std::nullopt;
-      entry.version_id = it->is_object() ? text_of(*it, "id") : std::nullopt;
+      entry.project_id = it->is_object() ? json_text_copy(*it, "project_id") : std::nullopt;
+      entry.version_id = it->is_object() ? json_text_copy(*it, "id") : std::nullopt;
     }
   }
   Q_TRY(write_catalog_cache(state.data_dir, catalog_cache_key(instance_id, kind), *list));

@@ -12,8 +12,6 @@ namespace quendari::content {
 
 namespace {
 
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
-
 }  // namespace
 
 void join_update_rows(std::vector<LocalMod>& scanned, const Cache& cache) {
@@ -30,7 +28,7 @@ void join_update_rows(std::vector<LocalMod>& scanned, const Cache& cache) {
 }
 
 Result<nlohmann::ordered_json> instance_mods_command(state::AppContext& ctx, const nlohmann::json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   auto id = args.find("id");
   if (id == args.end()) return fail(state::missing_key_text("instance_mods", "id"));
   if (!id->is_string()) return fail(state::invalid_args_text("id", "instance_mods", state::invalid_type_detail(*id, "a string")));

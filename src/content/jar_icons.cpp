@@ -9,11 +9,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/base64.hpp"
 #include "content/mod_scan.hpp"
+#include "core/base64.hpp"
+#include "core/json_members.hpp"
 #include "core/system_error.hpp"
-#include "core/utf8.hpp"
 #include "core/unicode_trim.hpp"
+#include "core/utf8.hpp"
 #include "state/command_rejections.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
@@ -28,7 +29,7 @@ using nlohmann::json;
 constexpr std::uint64_t kIconMetadataMaxBytes = 65'536;
 constexpr std::uint64_t kIconMaxBytes = 131'072;
 constexpr std::uint32_t kIconMaxSide = 1024;
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view kJarPngSignature = "\x89PNG\r\n\x1a\n";
 
 std::optional<std::string> metadata_text(const formats::JarEntryReader& jar, std::string_view entry) {
   auto size = jar.entry_size(entry);
@@ -50,19 +51,13 @@ std::optional<std::string> icon_path(const json* icon) {
   return std::nullopt;
 }
 
-const json* member(const json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::uint32_t big_endian_u32(std::string_view bytes, std::size_t offset) {
+std::uint32_t icon_u32_be(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
   return value;
 }
 
-std::string_view strip_quotes(std::string_view text) {
+std::string_view strip_ini_quotes(std::string_view text) {
   while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
   return text;
@@ -75,13 +70,13 @@ std::vector<std::string> jar_icon_candidates(const formats::JarEntryReader& jar)
   auto found = [&](std::string path) { candidates.insert(candidates.begin(), std::move(path)); };
   if (auto text = metadata_text(jar, "fabric.mod.json")) {
     json root = json::parse(*text, nullptr, false);
-    if (auto path = icon_path(member(root, "icon"))) found(std::move(*path));
+    if (auto path = icon_path(json_member(root, "icon"))) found(std::move(*path));
   }
   if (auto text = metadata_text(jar, "quilt.mod.json")) {
     json root = json::parse(*text, nullptr, false);
-    const json* loader = member(root, "quilt_loader");
-    const json* metadata = loader ? member(*loader, "metadata") : nullptr;
-    if (auto path = icon_path(metadata ? member(*metadata, "icon") : nullptr)) found(std::move(*path));
+    const json* loader = json_member(root, "quilt_loader");
+    const json* metadata = loader ? json_member(*loader, "metadata") : nullptr;
+    if (auto path = icon_path(metadata ? json_member(*metadata, "icon") : nullptr)) found(std::move(*path));
   }
   for (std::string_view entry : {"META-INF/mods.toml", "META-INF/neoforge.mods.toml"}) {
     auto text = metadata_text(jar, entry);
@@ -94,16 +89,16 @@ std::vector<std::string> jar_icon_candidates(const formats::JarEntryReader& jar)
       std::size_t equals = line.find('=');
       if (equals == std::string_view::npos) continue;
       if (trim_unicode_whitespace(line.substr(0, equals)) != "logoFile") continue;
-      found(std::string(strip_quotes(trim_unicode_whitespace(line.substr(equals + 1)))));
+      found(std::string(strip_ini_quotes(trim_unicode_whitespace(line.substr(equals + 1)))));
     }
   }
   return candidates;
 }
 
 bool acceptable_icon_png(std::string_view bytes) {
-  if (bytes.size() < 24 || !bytes.starts_with(kPngSignature)) return false;
-  std::uint32_t width = big_endian_u32(bytes, 16);
-  std::uint32_t height = big_endian_u32(bytes, 20);
+  if (bytes.size() < 24 || !bytes.starts_with(kJarPngSignature)) return false;
+  std::uint32_t width = icon_u32_be(bytes, 16);
+  std::uint32_t height = icon_u32_be(bytes, 20);
   return width >= 1 && width <= kIconMaxSide && height >= 1 && height <= kIconMaxSide;
 }
 

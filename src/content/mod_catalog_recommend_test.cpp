@@ -49,7 +49,7 @@ json hit(const std::string& id) {
           {"client_side", "required"}, {"server_side", "optional"}, {"downloads", 10}};
 }
 
-json fitting_versions(const std::string& project) {
+json recommended_fitting_versions(const std::string& project) {
   return json::array({{{"id", "V-" + project}, {"project_id", project}, {"files", json::array({{{"primary", true}}})}}});
 }
 
@@ -106,7 +106,7 @@ class ModRecommend : public ::testing::Test {
       replies.push_back({.body = json{{"hits", hits}, {"total_hits", hits.size()}}.dump(), .content_type = "application/json"});
       for (const auto& h : hits) {
         const auto id = h["project_id"].get<std::string>();
-        api("/project/" + id + "/version", fitting_versions(id));
+        api("/project/" + id + "/version", recommended_fitting_versions(id));
       }
     }
     server.script("api.modrinth.com", "/v2/search", std::move(replies));
@@ -190,7 +190,7 @@ TEST_F(ModRecommend, BodiesForTheBuiltInAndACustomService) {
     SCOPED_TRACE(c.url);
     process_compatibility_cache().clear();
     searches({{hit("PA"), hit("PI")}, {hit("PA"), partial}, {}});
-    api("/project/PC/version", fitting_versions("PC"));
+    api("/project/PC/version", recommended_fitting_versions("PC"));
     configure(c.url, "my-model");
     ai(c.host, chat_answer({{"summary", "推荐"}, {"recommendations", json::array()}}));
     const auto before = chats().size();

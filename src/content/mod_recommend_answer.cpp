@@ -7,7 +7,7 @@
 namespace quendari::content {
 namespace {
 
-constexpr const char* kBodyInvalid = "AI 推荐响应无效";
+constexpr const char* kRecommendBodyInvalid = "AI 推荐响应无效";
 constexpr const char* kNoContent = "AI 没有返回推荐";
 constexpr const char* kContentInvalid = "AI 推荐格式无效，请重试。";
 constexpr const char* kDefaultSummary = "已结合当前模组选择补充内容。";
@@ -26,7 +26,7 @@ std::string text_or(const nlohmann::json& object, const char* name, const char* 
 
 Result<RecommendAnswer> read_recommend_answer(std::string_view body) {
   auto answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (answer.is_discarded()) return fail(kBodyInvalid);
+  if (answer.is_discarded()) return fail(kRecommendBodyInvalid);
   auto content = ai_chat::first_choice_content(answer);
   if (!content) return fail(kNoContent);
   auto picks = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);

@@ -11,10 +11,11 @@
 #include "content/mod_scan.hpp"
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_files.hpp"
+#include "core/json_members.hpp"
 #include "core/utf8.hpp"
 #include "install/instance_version.hpp"
-#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
+#include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
 
@@ -29,13 +30,6 @@ constexpr std::size_t kUpdateNameChars = 120;
 
 // Marks an application whose check was started.
 struct ModUpdateCheckStarted {};
-
-std::optional<std::string> text_of(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool array_has_text(const json& object, const char* key, const std::vector<std::string>& texts) {
   if (!object.is_object()) return false;
@@ -100,8 +94,8 @@ Status ask_versions(const net::Client& client, std::vector<LocalMod>& mods, cons
     for (auto& mod : mods) {
       if (known->is_object()) {
         if (auto it = known->find(mod.sha1); it != known->end()) {
-          mod.project_id = text_of(*it, "project_id");
-          mod.version_id = text_of(*it, "id");
+          mod.project_id = json_text_copy(*it, "project_id");
+          mod.version_id = json_text_copy(*it, "id");
         }
       }
       if (std::ranges::find(chunk, mod.sha1) != chunk.end()) mod.update.reset();
@@ -129,10 +123,10 @@ Status ask_icons(const net::Client& client, std::vector<LocalMod>& mods) {
     if (!answer) return fail(std::move(answer.error()));
     if (!answer->is_array()) continue;
     for (const auto& project : *answer) {
-      auto id = text_of(project, "id");
+      auto id = json_text_copy(project, "id");
       if (!id) continue;
       for (auto& mod : mods)
-        if (mod.project_id == id) mod.icon_url = text_of(project, "icon_url");
+        if (mod.project_id == id) mod.icon_url = json_text_copy(project, "icon_url");
     }
   }
   return ok();
@@ -192,22 +186,22 @@ std::vector<std::string> modded_instances(state::AppState& state) {
 
 std::optional<Update> decide_update(const LocalMod& mod, const json& candidate, const std::string& game_version,
                                     const std::vector<std::string>& loaders) {
-  auto id = text_of(candidate, "id");
+  auto id = json_text_copy(candidate, "id");
   if (!id || id->empty()) return std::nullopt;
-  auto project = text_of(candidate, "project_id");
+  auto project = json_text_copy(candidate, "project_id");
   if (!project || project->empty() || mod.project_id != project) return std::nullopt;
   auto file = pick_primary_file(candidate);
   if (!file) return std::nullopt;
   std::optional<std::string> file_sha1;
   if (file->is_object()) {
-    if (auto hashes = file->find("hashes"); hashes != file->end()) file_sha1 = text_of(*hashes, "sha1");
+    if (auto hashes = file->find("hashes"); hashes != file->end()) file_sha1 = json_text_copy(*hashes, "sha1");
   }
   if (!valid_sha1_hex(file_sha1)) return std::nullopt;
   // The installed file already is the newest one.
   if (mod.sha1.size() == 40 && equal_ignoring_ascii_case(mod.sha1, *file_sha1)) return std::nullopt;
   if (!array_has_text(candidate, "game_versions", {game_version})) return std::nullopt;
   if (!array_has_text(candidate, "loaders", loaders)) return std::nullopt;
-  auto number = text_of(candidate, "version_number");
+  auto number = json_text_copy(candidate, "version_number");
   std::string name = number ? std::string(utf8_prefix(*number, kUpdateNameChars)) : std::string("新版本");
   return Update{std::move(*id), std::move(*project), std::move(name)};
 }

@@ -11,13 +11,14 @@
 #include "content/modrinth_api.hpp"
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_query.hpp"
+#include "core/json_members.hpp"
 #include "core/unicode_lower.hpp"
 #include "core/uuid.hpp"
 #include "install/instance_version.hpp"
-#include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"
 #include "net/file_digest.hpp"
 #include "net/online_probe.hpp"
+#include "state/app_http_client.hpp"
 #include "state/command_rejections.hpp"
 #include "state/file_safety.hpp"
 #include "state/state_file.hpp"
@@ -29,19 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
 constexpr const char* kIncompatible = "这个更新不兼容当前实例，已停止。";
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 bool lists_text(const json* array, const std::string& text) {
   if (!array || !array->is_array()) return false;
@@ -54,9 +43,9 @@ bool lists_text(const json* array, const std::string& text) {
 // Whether an enabled mod of the update check, still on disk unchanged, is the
 // dependency's project (and exactly its version when it names one).
 bool dependency_present(const json& dependency, const Cache& cache, const std::vector<LocalMod>& scanned) {
-  const std::string* project = text_member(dependency, "project_id");
+  const std::string* project = json_text_member(dependency, "project_id");
   if (!project) return false;
-  const std::string* version = text_member(dependency, "version_id");
+  const std::string* version = json_text_member(dependency, "version_id");
   for (const auto& row : cache.rows) {
     if (!row.enabled || row.project_id != *project) continue;
     if (version && row.version_id != *version) continue;
@@ -68,10 +57,10 @@ bool dependency_present(const json& dependency, const Cache& cache, const std::v
 }
 
 Status check_dependencies(const json& version, const Cache& cache, const std::vector<LocalMod>& scanned) {
-  const json* dependencies = member(version, "dependencies");
+  const json* dependencies = json_member(version, "dependencies");
   if (!dependencies || !dependencies->is_array()) return ok();
   for (const auto& dependency : *dependencies) {
-    const std::string* type = text_member(dependency, "dependency_type");
+    const std::string* type = json_text_member(dependency, "dependency_type");
     if (!type) continue;
     if (*type == "required" && !dependency_present(dependency, cache, scanned)) {
       return fail("更新还需要新增或升级前置模组。请让 AI 根据当前模组清单处理依赖后重试。旧模组保持不变。");
@@ -115,9 +104,9 @@ Status update_instance_mod(state::AppState& state, const std::string& instance_i
   // name a version (real identifiers are unchanged by the encoding).
   auto version = modrinth_request(*client, "/version/" + percent_encode_query(update.version_id));
   if (!version) return fail(std::move(version.error()));
-  const std::string* project = text_member(*version, "project_id");
-  if (!project || *project != update.project_id || !lists_text(member(*version, "game_versions"), context->game_version) ||
-      !json_array_has_any(member(*version, "loaders"), context->loaders)) {
+  const std::string* project = json_text_member(*version, "project_id");
+  if (!project || *project != update.project_id || !lists_text(json_member(*version, "game_versions"), context->game_version) ||
+      !json_array_has_any(json_member(*version, "loaders"), context->loaders)) {
     return fail(kIncompatible);
   }
 
@@ -127,13 +116,13 @@ Status update_instance_mod(state::AppState& state, const std::string& instance_i
 
   auto file = pick_primary_file(*version);
   if (!file) return fail(std::move(file.error()));
-  const std::string* file_name = text_member(*file, "filename");
+  const std::string* file_name = json_text_member(*file, "filename");
   if (!file_name) return fail("缺少更新文件名");
   auto accepted = check_download_file_name(*file_name);
   if (!accepted) return fail(std::move(accepted.error()));
   if (!unicode_lower(*accepted).ends_with(".jar")) return fail("更新不是 JAR 文件");
-  const json* hashes = member(*file, "hashes");
-  const std::string* sha1_text = hashes ? text_member(*hashes, "sha1") : nullptr;
+  const json* hashes = json_member(*file, "hashes");
+  const std::string* sha1_text = hashes ? json_text_member(*hashes, "sha1") : nullptr;
   auto new_sha1 = valid_sha1_hex(sha1_text ? std::optional<std::string_view>(*sha1_text) : std::nullopt);
   if (!new_sha1) return fail("更新缺少校验值");
   *new_sha1 = ascii_lower(*new_sha1);
@@ -158,7 +147,7 @@ Status update_instance_mod(state::AppState& state, const std::string& instance_i
   const std::string uuid = new_uuid_v4();
   const fs::path download_dir = state.data_dir / "downloads" / "mod-updates" / uuid;
   const fs::path download = download_dir / *accepted;
-  const std::string* url = text_member(*file, "url");
+  const std::string* url = json_text_member(*file, "url");
   if (!url) return fail("缺少下载地址");
   Q_TRY(net::download_with_fallback(*client, *url, download, runtime::make_cancel_flag(), new_sha1));
   Q_TRY(replace_mod_file(game_dir, name, new_name, download, old_sha1, *new_sha1, uuid));
@@ -168,7 +157,7 @@ Status update_instance_mod(state::AppState& state, const std::string& instance_i
 }
 
 Result<nlohmann::ordered_json> instance_mod_update_command(state::AppContext& ctx, const nlohmann::json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   for (const char* key : {"id", "name"}) {
     auto it = args.find(key);
     if (it == args.end()) return fail(state::missing_key_text("instance_mod_update", key));

@@ -12,13 +12,14 @@
 #include "content/modrinth_files.hpp"
 #include "content/modrinth_projects.hpp"
 #include "content/modrinth_query.hpp"
-#include "core/unicode_lower.hpp"
+#include "core/json_members.hpp"
 #include "core/system_error.hpp"
+#include "core/unicode_lower.hpp"
+#include "core/unicode_trim.hpp"
 #include "core/utf8.hpp"
 #include "install/instance_version.hpp"
-#include "state/app_http_client.hpp"
 #include "net/download_fallback.hpp"
-#include "core/unicode_trim.hpp"
+#include "state/app_http_client.hpp"
 #include "state/state_file.hpp"
 
 namespace quendari::content {
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kCancelled = "已取消。";
-
-std::optional<std::string> text_member(const json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::optional<std::string_view> sha1_member(const json& file) {
   if (!file.is_object()) return std::nullopt;
@@ -101,18 +95,18 @@ Result<std::string> modrinth_install_project(state::AppState& state, std::string
   if (!client) return fail(std::move(client.error()));
   auto chosen = find_project(*client, query, kind, project);
   if (!chosen) return fail(std::move(chosen.error()));
-  auto project_id = text_member(*chosen, "id");
-  if (!project_id) project_id = text_member(*chosen, "project_id");
+  auto project_id = json_text_copy(*chosen, "id");
+  if (!project_id) project_id = json_text_copy(*chosen, "project_id");
   if (!project_id) return fail("缺少项目 ID");
-  std::string title = text_member(*chosen, "title").value_or(text_member(*chosen, "slug").value_or(std::string(query)));
+  std::string title = json_text_copy(*chosen, "title").value_or(json_text_copy(*chosen, "slug").value_or(std::string(query)));
 
   auto version = modrinth_project_versions(*client, *project_id, game_version, loaders, kind);
   if (!version) return fail(std::move(version.error()));
   auto file = pick_primary_file(*version);
   if (!file) return fail(std::move(file.error()));
-  auto url = text_member(*file, "url");
+  auto url = json_text_copy(*file, "url");
   if (!url) return fail("缺少下载地址");
-  auto file_name = check_download_file_name(text_member(*file, "filename").value_or("content.bin"));
+  auto file_name = check_download_file_name(json_text_copy(*file, "filename").value_or("content.bin"));
   if (!file_name) return fail(std::move(file_name.error()));
   const std::string lowered = unicode_lower(*file_name);
   if (kind == "mods" && !lowered.ends_with(".jar")) return fail("模组文件必须是 JAR。");

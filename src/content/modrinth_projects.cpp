@@ -25,7 +25,7 @@ std::size_t count_chars(std::string_view utf8) {
 }
 
 // The member as text when it is one.
-std::optional<std::string_view> text_of(const json& object, const char* key) {
+std::optional<std::string_view> text_view_of(const json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -58,8 +58,8 @@ Result<json> modrinth_project_by_id(const json& hits, std::string_view query, co
   std::string_view wanted_text = wanted ? trim_unicode_whitespace(*wanted) : std::string_view();
   if (!wanted_text.empty()) {
     for (const auto& hit : list) {
-      if (text_of(hit, "slug") == wanted_text || text_of(hit, "project_id") == wanted_text) return hit;
-      if (auto title = text_of(hit, "title"); title && equals_ignoring_ascii_case(*title, wanted_text)) return hit;
+      if (text_view_of(hit, "slug") == wanted_text || text_view_of(hit, "project_id") == wanted_text) return hit;
+      if (auto title = text_view_of(hit, "title"); title && equals_ignoring_ascii_case(*title, wanted_text)) return hit;
     }
     std::string w(wanted_text);
     return json{{"slug", w}, {"project_id", w}, {"title", w}};
@@ -68,8 +68,8 @@ Result<json> modrinth_project_by_id(const json& hits, std::string_view query, co
   if (list.empty()) return fail(fmt::format("Modrinth 上没有找到与「{}」匹配的内容。", query));
   std::string lowered = unicode_lower(trim_unicode_whitespace(query));
   for (const auto& hit : list) {
-    if (auto slug = text_of(hit, "slug"); slug && equals_ignoring_ascii_case(*slug, lowered)) return hit;
-    if (auto title = text_of(hit, "title"); title && unicode_lower(*title) == lowered) return hit;
+    if (auto slug = text_view_of(hit, "slug"); slug && equals_ignoring_ascii_case(*slug, lowered)) return hit;
+    if (auto title = text_view_of(hit, "title"); title && unicode_lower(*title) == lowered) return hit;
   }
   return list.front();
 }

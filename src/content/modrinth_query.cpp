@@ -1,5 +1,7 @@
 #include "content/modrinth_query.hpp"
 
+#include "core/ascii_case.hpp"
+
 namespace quendari::content {
 
 std::string percent_encode_query(std::string_view text) {
@@ -25,14 +27,6 @@ Result<std::string_view> normalize_content_kind(std::string_view kind) {
   if (kind == "shaders") return std::string_view("shader");
   if (kind == "resources") return std::string_view("resourcepack");
   return fail("内容类型须为 mods、shaders 或 resources。");
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::vector<std::string> loader_facet(std::string_view instance_loader, std::string_view kind) {

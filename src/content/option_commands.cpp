@@ -13,8 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
-
 // The handlers read their arguments again (the dispatcher checked the shapes)
 // so that a direct call gets the same rejection texts.
 struct Args {
@@ -59,7 +57,7 @@ struct Args {
 }  // namespace
 
 Result<nlohmann::ordered_json> instance_content_command(state::AppContext& ctx, const json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   Args a{"instance_content", args};
   Q_ARG(id, a.text("id"));
   Q_ARG(kind, a.text("kind"));
@@ -67,7 +65,7 @@ Result<nlohmann::ordered_json> instance_content_command(state::AppContext& ctx, 
 }
 
 Result<nlohmann::ordered_json> content_open_command(state::AppContext& ctx, const json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   Args a{"content_open", args};
   Q_ARG(id, a.text("id"));
   Q_ARG(kind, a.text("kind"));
@@ -77,7 +75,7 @@ Result<nlohmann::ordered_json> content_open_command(state::AppContext& ctx, cons
 }
 
 Result<nlohmann::ordered_json> content_import_command(state::AppContext& ctx, const json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   Args a{"content_import", args};
   Q_ARG(id, a.text("id"));
   Q_ARG(kind, a.text("kind"));
@@ -89,7 +87,7 @@ Result<nlohmann::ordered_json> content_import_command(state::AppContext& ctx, co
 }
 
 Result<nlohmann::ordered_json> content_toggle_command(state::AppContext& ctx, const json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   Args a{"content_toggle", args};
   Q_ARG(id, a.text("id"));
   Q_ARG(kind, a.text("kind"));

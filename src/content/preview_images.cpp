@@ -14,7 +14,7 @@ namespace quendari::content {
 
 namespace {
 
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view kPreviewPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr const char* kPixelCountInvalid = "预览图片像素数量无效。";
 
 // The decoder allocates through these, each block carrying its size ahead of
@@ -70,7 +70,7 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 }  // namespace
 
 Result<PreviewImage> validate_preview_png(std::string_view bytes, std::uint32_t max_side, std::uint64_t max_pixels) {
-  if (bytes.size() < 8 || bytes.size() > kPreviewMaxBytes || !bytes.starts_with(kPngSignature)) {
+  if (bytes.size() < 8 || bytes.size() > kPreviewMaxBytes || !bytes.starts_with(kPreviewPngSignature)) {
     return fail("预览图片不是有效的 PNG，或文件过大。");
   }
   budget_used = 0;

@@ -16,7 +16,6 @@ namespace quendari::content {
 
 namespace {
 
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
 constexpr const char* kOutOfRange = "视频设置超出可用范围。";
 constexpr const char* kUnknownPreset = "未知的视频预设";
 constexpr const char* kBasis =
@@ -138,7 +137,7 @@ Result<nlohmann::ordered_json> video_presets_command(state::AppContext&, const n
 
 Result<nlohmann::ordered_json> video_save_settings_command(state::AppContext& ctx, const nlohmann::json& args) {
   constexpr const char* kCommand = "video_save_settings";
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   auto id = args.find("id");
   if (id == args.end()) return fail(state::missing_key_text(kCommand, "id"));
   if (!id->is_string()) return fail(state::invalid_args_text("id", kCommand, state::invalid_type_detail(*id, "a string")));

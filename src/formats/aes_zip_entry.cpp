@@ -13,7 +13,7 @@
 namespace quendari::formats {
 namespace {
 
-constexpr zip_uint16_t kDosDate1980 = 0x21;  // 1980-01-01
+constexpr zip_uint16_t kAesDosDate1980 = 0x21;  // 1980-01-01
 
 struct SourceState {
   const AesEntrySource* source = nullptr;
@@ -123,7 +123,7 @@ Status write_aes_zip_entry(const std::filesystem::path& path, std::string_view e
   const std::string secret(password);
   if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 9) != 0 ||
       zip_file_set_encryption(archive, at, ZIP_EM_AES_256, secret.c_str()) != 0 ||
-      zip_file_set_dostime(archive, at, 0, kDosDate1980, 0) != 0) {
+      zip_file_set_dostime(archive, at, 0, kAesDosDate1980, 0) != 0) {
     return abandon(library_text(zip_get_error(archive)));
   }
   if (zip_close(archive) != 0) {

@@ -20,9 +20,9 @@ struct ZipStreamReader::Handle {
 
 namespace {
 
-struct EntryFile {
+struct StreamEntryFile {
   zip_file_t* file = nullptr;
-  ~EntryFile() {
+  ~StreamEntryFile() {
     if (file) zip_fclose(file);
   }
 };
@@ -81,7 +81,7 @@ std::optional<std::uint64_t> ZipStreamReader::locate(std::string_view name) cons
 Status ZipStreamReader::stream(std::uint64_t index, std::uint64_t max_bytes, Overrun overrun,
                           std::string_view overrun_message,
                           const std::function<Status(std::string_view block)>& sink) const {
-  EntryFile entry{zip_fopen_index(handle_->zip, index, 0)};
+  StreamEntryFile entry{zip_fopen_index(handle_->zip, index, 0)};
   if (!entry.file) return fail(zip_strerror(handle_->zip));
   std::array<char, 65536> block{};
   std::uint64_t total = 0;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034B50;
 constexpr std::uint32_t kCentralSignature = 0x02014B50;
-constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kWriterEndSignature = 0x06054B50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr std::uint16_t kVersion = 45;               // ZIP64
@@ -249,7 +249,7 @@ Status ZipWriter::finish() {
     le(end, record_offset, 8);
     le(end, 1, 4);
   }
-  le(end, kEndSignature, 4);
+  le(end, kWriterEndSignature, 4);
   le(end, 0, 2);
   le(end, 0, 2);
   le(end, zip64 ? 0xFFFF : count, 2);

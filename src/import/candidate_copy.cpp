@@ -29,7 +29,7 @@ namespace {
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(120);
 
-Status cancel_check(const runtime::CancelFlag& cancel) {
+Status copy_cancel_check(const runtime::CancelFlag& cancel) {
   if (runtime::is_cancelled(cancel)) return fail(kImportCancelled);
   return ok();
 }
@@ -87,7 +87,7 @@ Status copy_items(platform::AppHandle& app, state::AppState& state, const Candid
   StagingFolders folders(staging);
   auto last_report = state.clock->steady_now();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Q_TRY(cancel_check(cancel));
+    Q_TRY(copy_cancel_check(cancel));
     auto target = folders.target(items[i].relative);
     if (!target) return fail(std::move(target.error()));
     Q_TRY(worlds::copy_file_checked(items[i].source, *target, cancel, worlds::CopyFlush::by_caller));

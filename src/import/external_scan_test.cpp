@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kFabric = "net.fabricmc:fabric-loader:0.16.9";
+constexpr const char* kFabricLoader = "net.fabricmc:fabric-loader:0.16.9";
 
 std::vector<std::string> versions_of(const std::vector<Candidate>& items) {
   std::vector<std::string> out;
@@ -34,7 +34,7 @@ class ExternalScan : public ::testing::Test {
   fs::path game = fx.dir / "HMCL" / ".minecraft";
   void SetUp() override {
     add_version(game, "1.20.1", version_record("1.20.1"));
-    add_version(game, "1.20.1-Fabric", version_record("1.20.1-Fabric", kFabric, "1.20.1"), false);
+    add_version(game, "1.20.1-Fabric", version_record("1.20.1-Fabric", kFabricLoader, "1.20.1"), false);
   }
 };
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_members.hpp"
+
 namespace quendari::install {
 
 using nlohmann::json;
@@ -20,12 +22,6 @@ const RE2& version_id_pattern() {
   return pattern;
 }
 
-const std::string* text_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
 std::optional<std::string> accept(std::string_view candidate) {
   if (is_minecraft_version_id(candidate)) return std::string(candidate);
   return std::nullopt;
@@ -33,7 +29,7 @@ std::optional<std::string> accept(std::string_view candidate) {
 
 std::optional<std::string> from_top_level(const json& record) {
   for (const char* key : {"clientVersion", "minecraftVersion", "gameVersion", "inheritsFrom"}) {
-    if (const auto* text = text_member(record, key)) {
+    if (const auto* text = json_text_member(record, key)) {
       if (auto found = accept(*text)) return found;
     }
   }
@@ -44,9 +40,9 @@ std::optional<std::string> from_game_patch(const json& record) {
   const auto patches = record.find("patches");
   if (patches == record.end() || !patches->is_array()) return std::nullopt;
   for (const auto& patch : *patches) {
-    const auto* id = text_member(patch, "id");
+    const auto* id = json_text_member(patch, "id");
     if (!id || (*id != "game" && *id != "net.minecraft")) continue;
-    if (const auto* version = text_member(patch, "version")) {
+    if (const auto* version = json_text_member(patch, "version")) {
       if (auto found = accept(*version)) return found;
     }
   }
@@ -66,7 +62,7 @@ std::vector<std::string_view> argument_words(const json& record) {
       }
     }
   }
-  if (const auto* old_form = text_member(record, "minecraftArguments")) {
+  if (const auto* old_form = json_text_member(record, "minecraftArguments")) {
     std::string_view rest = *old_form;
     while (!rest.empty()) {
       std::size_t start = 0;
@@ -96,7 +92,7 @@ std::optional<std::string> from_libraries(const json& record) {
   const auto libraries = record.find("libraries");
   if (libraries == record.end() || !libraries->is_array()) return std::nullopt;
   for (const auto& library : *libraries) {
-    const auto* name = text_member(library, "name");
+    const auto* name = json_text_member(library, "name");
     if (!name) continue;
     const std::string_view text = *name;
     for (const auto prefix : kPrefixes) {

@@ -5,8 +5,8 @@
 #include "core/uuid.hpp"
 #include "install/install_version.hpp"
 #include "install/instance_name.hpp"
-#include "state/app_http_client.hpp"
 #include "net/online_probe.hpp"
+#include "state/app_http_client.hpp"
 #include "state/command_rejections.hpp"
 #include "state/jobs.hpp"
 #include "state/record_writer.hpp"
@@ -14,8 +14,6 @@
 namespace quendari::install {
 
 namespace {
-
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
 
 Result<std::string> text_arg(const nlohmann::json& args, std::string_view key) {
   auto it = args.find(key);
@@ -46,7 +44,7 @@ void install_instance_task(platform::AppHandle& app, std::shared_ptr<state::AppS
 }
 
 Result<nlohmann::ordered_json> install_instance_command(state::AppContext& ctx, const nlohmann::json& args) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   auto name = text_arg(args, "name");
   if (!name) return fail(std::move(name.error()));
   auto version = text_arg(args, "version");

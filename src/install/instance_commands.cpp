@@ -17,8 +17,6 @@ namespace quendari::install {
 
 namespace {
 
-constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
-
 // The dispatcher checks argument shapes from the command table; a direct
 // caller gets the same rejection texts.
 Result<std::string> text_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
@@ -29,7 +27,7 @@ Result<std::string> text_arg(const nlohmann::json& args, std::string_view comman
 }
 
 Result<state::AppState*> ready(state::AppContext& ctx) {
-  if (!ctx.state) return fail(kStateNotReady);
+  if (!ctx.state) return fail(state::kStateNotReady);
   return ctx.state.get();
 }
 

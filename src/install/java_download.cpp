@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
 #include "core/system_error.hpp"
-#include "state/app_http_client.hpp"
 #include "net/http_status.hpp"
 #include "net/java_hosts.hpp"
+#include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 
 namespace quendari::install {
@@ -75,13 +76,6 @@ class OutputFile {
   int fd_ = -1;
 };
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // One attempt at one source; the message of its failure otherwise.
 Status attempt(const net::Client& client, const Timeouts& timeouts, const JavaPackage& package, const std::string& url,
                const fs::path& file, const runtime::CancelFlag& cancel) {
@@ -124,7 +118,7 @@ Status attempt(const net::Client& client, const Timeouts& timeouts, const JavaPa
     Q_TRY(out.write(**piece));
   }
   Q_TRY(out.finish());
-  if (received != package.size || digest.hex() != lower_ascii(package.sha256)) {
+  if (received != package.size || digest.hex() != ascii_lower(package.sha256)) {
     return fail("SHA-256 或文件大小校验失败，未安装");
   }
   return ok();

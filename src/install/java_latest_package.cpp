@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "install/java_runtime.hpp"
-#include "state/app_http_client.hpp"
-#include "net/java_hosts.hpp"
 #include "core/json_depth.hpp"
+#include "install/java_runtime.hpp"
+#include "net/java_hosts.hpp"
+#include "state/app_http_client.hpp"
 
 namespace quendari::install {
 
@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kInstallCancelled = "已取消 Java 安装";
+constexpr const char* kPackageInstallCancelled = "已取消 Java 安装";
 constexpr const char* kMetadataTooLarge = "Java 元数据超限";
 constexpr std::size_t kMaxMetadataDepth = 128;
 
@@ -32,7 +32,7 @@ Result<std::string> read_metadata(const state::AppState& state, const std::strin
   options.poll = state.timeouts.cancel_poll;
   auto transfer = client->open(net::Request::get(url), options);
   if (!transfer) {
-    if (transfer.error().kind == net::HttpErrorKind::cancelled) return fail(kInstallCancelled);
+    if (transfer.error().kind == net::HttpErrorKind::cancelled) return fail(kPackageInstallCancelled);
     return fail("无法获取最新 Java 信息");
   }
   const auto& head = transfer->head();
@@ -43,10 +43,10 @@ Result<std::string> read_metadata(const state::AppState& state, const std::strin
     auto piece = transfer->next(state.timeouts.cancel_poll);
     if (!piece) {
       if (piece.error().kind == net::HttpErrorKind::wait_elapsed) {
-        if (runtime::is_cancelled(cancel)) return fail(kInstallCancelled);
+        if (runtime::is_cancelled(cancel)) return fail(kPackageInstallCancelled);
         continue;
       }
-      if (piece.error().kind == net::HttpErrorKind::cancelled) return fail(kInstallCancelled);
+      if (piece.error().kind == net::HttpErrorKind::cancelled) return fail(kPackageInstallCancelled);
       return fail("Java 元数据传输失败");
     }
     if (!*piece) break;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_members.hpp"
 #include "install/library_rules.hpp"
 #include "state/file_safety.hpp"
 
@@ -16,19 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
 std::optional<std::string> sha1_of(const json& entry) {
-  if (const auto* sha1 = text_member(entry, "sha1")) return *sha1;
+  if (const auto* sha1 = json_text_member(entry, "sha1")) return *sha1;
   return std::nullopt;
 }
 
@@ -60,25 +50,25 @@ Result<std::string> coordinate_path(std::string_view name) {
 }
 
 Status add_main_jar(const fs::path& root, const json& library, LibrarySet& set) {
-  const json* downloads = member(library, "downloads");
-  const json* artifact = downloads ? member(*downloads, "artifact") : nullptr;
-  if (const auto* path = artifact ? text_member(*artifact, "path") : nullptr) {
+  const json* downloads = json_member(library, "downloads");
+  const json* artifact = downloads ? json_member(*downloads, "artifact") : nullptr;
+  if (const auto* path = artifact ? json_text_member(*artifact, "path") : nullptr) {
     auto destination = library_path(root, *path);
     if (!destination) return fail(std::move(destination.error()));
     set.classpath.push_back(*destination);
-    const auto* url = text_member(*artifact, "url");
+    const auto* url = json_text_member(*artifact, "url");
     if (!url) return fail("依赖地址缺失");
     set.downloads.push_back({*url, std::move(*destination), sha1_of(*artifact)});
     return ok();
   }
-  const auto* name = text_member(library, "name");
+  const auto* name = json_text_member(library, "name");
   if (!name || downloads) return ok();  // natives-only, or nothing usable
   auto relative = coordinate_path(*name);
   if (!relative) return fail(std::move(relative.error()));
   auto destination = library_path(root, *relative);
   if (!destination) return fail(std::move(destination.error()));
   set.classpath.push_back(*destination);
-  const auto* own_base = text_member(library, "url");
+  const auto* own_base = json_text_member(library, "url");
   std::string base = own_base ? *own_base : kDefaultLibraryRepository;
   while (!base.empty() && base.back() == '/') base.pop_back();
   set.downloads.push_back({base + "/" + *relative, std::move(*destination), std::nullopt});
@@ -86,22 +76,22 @@ Status add_main_jar(const fs::path& root, const json& library, LibrarySet& set) 
 }
 
 Status add_native(const fs::path& root, const json& library, const RulePlatform& machine, LibrarySet& set) {
-  const json* natives = member(library, "natives");
-  const auto* classifier_pattern = natives ? text_member(*natives, machine.os_name.c_str()) : nullptr;
+  const json* natives = json_member(library, "natives");
+  const auto* classifier_pattern = natives ? json_text_member(*natives, machine.os_name.c_str()) : nullptr;
   if (!classifier_pattern) return ok();
   std::string classifier = *classifier_pattern;
   for (std::size_t at = classifier.find("${arch}"); at != std::string::npos; at = classifier.find("${arch}", at + 2)) {
     classifier.replace(at, 7, "64");
   }
-  const json* downloads = member(library, "downloads");
-  const json* classifiers = downloads ? member(*downloads, "classifiers") : nullptr;
-  const json* entry = classifiers ? member(*classifiers, classifier.c_str()) : nullptr;
-  const auto* path = entry ? text_member(*entry, "path") : nullptr;
+  const json* downloads = json_member(library, "downloads");
+  const json* classifiers = downloads ? json_member(*downloads, "classifiers") : nullptr;
+  const json* entry = classifiers ? json_member(*classifiers, classifier.c_str()) : nullptr;
+  const auto* path = entry ? json_text_member(*entry, "path") : nullptr;
   if (!path) return ok();  // no archive for this machine
   auto destination = library_path(root, *path);
   if (!destination) return fail(std::move(destination.error()));
   set.natives.push_back(*destination);
-  const auto* url = text_member(*entry, "url");
+  const auto* url = json_text_member(*entry, "url");
   if (!url) return fail("原生依赖地址缺失");
   set.downloads.push_back({*url, std::move(*destination), sha1_of(*entry)});
   return ok();
@@ -110,7 +100,7 @@ Status add_native(const fs::path& root, const json& library, const RulePlatform&
 }  // namespace
 
 Result<LibrarySet> resolve_libraries(const fs::path& root, const json& record, const RulePlatform& machine) {
-  const json* libraries = member(record, "libraries");
+  const json* libraries = json_member(record, "libraries");
   if (!libraries || !libraries->is_array()) return fail("版本缺少依赖列表");
   LibrarySet set;
   for (const auto& library : *libraries) {

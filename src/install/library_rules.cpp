@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_members.hpp"
+
 namespace quendari::install {
 
 namespace {
@@ -19,17 +21,12 @@ bool pattern_finds(const std::string& pattern, const std::string& text) {
   return compiled.ok() && RE2::PartialMatch(text, compiled);
 }
 
-const std::string* text_member(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
 bool os_matches(const json& os, const RulePlatform& machine) {
   bool matches = true;
   // Every condition is evaluated, also after one has failed, as the records' authors expect.
-  if (const auto* name = text_member(os, "name")) matches = (*name == machine.os_name) && matches;
-  if (const auto* arch = text_member(os, "arch")) matches = pattern_finds(*arch, machine.arch) && matches;
-  if (const auto* version = text_member(os, "version")) {
+  if (const auto* name = json_text_member(os, "name")) matches = (*name == machine.os_name) && matches;
+  if (const auto* arch = json_text_member(os, "arch")) matches = pattern_finds(*arch, machine.arch) && matches;
+  if (const auto* version = json_text_member(os, "version")) {
     const std::string os_version = machine.os_version ? machine.os_version() : std::string();
     matches = pattern_finds(*version, os_version) && matches;
   }
@@ -57,7 +54,7 @@ bool rule_matches(const json& rule, const RulePlatform& machine) {
 
 bool rule_allows(const json& rule) {
   if (!rule.is_object()) return false;
-  const auto* action = text_member(rule, "action");
+  const auto* action = json_text_member(rule, "action");
   return action && *action == "allow";
 }
 

@@ -6,16 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
+
 namespace quendari::install {
 
 namespace {
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_members.hpp"
 #include "install/version_files.hpp"
 #include "install/version_merge.hpp"
 #include "state/file_safety.hpp"
@@ -54,12 +55,6 @@ Status apply_patches(json& base, const json& patches, const RulePlatform& machin
   return ok();
 }
 
-const std::string* text_member(const json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
 Result<ResolvedVersion> resolve_at_depth(const fs::path& root, std::string_view id, int depth,
                                          const RulePlatform& machine) {
   if (depth > kMaxInheritanceDepth) return fail("版本继承层数过多。");
@@ -75,7 +70,7 @@ Result<ResolvedVersion> resolve_at_depth(const fs::path& root, std::string_view 
 
   json base = json::object();
   std::string inherited_jar(id);
-  if (const auto* parent = text_member(*record, "inheritsFrom")) {
+  if (const auto* parent = json_text_member(*record, "inheritsFrom")) {
     auto resolved_parent = resolve_at_depth(root, *parent, depth + 1, machine);
     if (!resolved_parent) return fail(std::move(resolved_parent.error()));
     base = std::move(resolved_parent->json);
@@ -87,7 +82,7 @@ Result<ResolvedVersion> resolve_at_depth(const fs::path& root, std::string_view 
   }
   base["id"] = std::string(id);
 
-  const auto* own_jar = text_member(*record, "jar");
+  const auto* own_jar = json_text_member(*record, "jar");
   std::string jar = own_jar ? *own_jar : std::move(inherited_jar);
   if (!state::is_valid_version_id(jar)) return fail("版本的核心 JAR 标识不合法。");
   return ResolvedVersion{std::move(base), std::move(jar)};

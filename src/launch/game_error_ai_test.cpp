@@ -33,16 +33,16 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kHost = "ai.example.test";
+constexpr const char* kAiHost = "ai.example.test";
 constexpr const char* kPath = "/v1/chat/completions";
-constexpr const char* kKey = "sk-custom-test-key-0a1b2c3d";
+constexpr const char* kProviderKey = "sk-custom-test-key-0a1b2c3d";
 constexpr const char* kToken = "5c0f1d2e-3a4b-4c5d-8e9f-0123456789ab";
 constexpr const char* kRequest = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 constexpr const char* kKept = "原初步分析已保留。";
 
-fakes::FakeServer::Options server_options() {
+fakes::FakeServer::Options ai_server_options() {
   fakes::FakeServer::Options options;
-  options.hosts.push_back(kHost);
+  options.hosts.push_back(kAiHost);
   return options;
 }
 
@@ -92,7 +92,7 @@ class GameErrorAi : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_shared<platform::MemorySecretStore>();
     state::reset_credentials_for_testing(store_);
-    store_->put("provider-key", kKey);
+    store_->put("provider-key", kProviderKey);
     ai_chat::set_memory_status_for_testing(platform::MemoryStatus{16384, 6000, "normal"});
     f.state->data_dir = dir_ / "data";
     fs::create_directories(f.state->data_dir);
@@ -160,7 +160,7 @@ class GameErrorAi : public ::testing::Test {
   std::uint64_t now_ms() const { return unix_millis_now(*clock_); }
 
   fakes::TempDir dir_;
-  fakes::FakeServer server_{server_options()};
+  fakes::FakeServer server_{ai_server_options()};
   fakes::CommandFixture f;
   std::shared_ptr<fakes::StretchClock> clock_ = std::make_shared<fakes::StretchClock>();
   std::shared_ptr<platform::MemorySecretStore> store_;
@@ -175,7 +175,7 @@ TEST_F(GameErrorAi, SendsTheContextAndStoresTheVerdict) {
   ASSERT_EQ(::lstat(jar.c_str(), &own), 0);
   const std::string stamp = content::file_stamp(own);
 
-  server_.route(kHost, kPath,
+  server_.route(kAiHost, kPath,
                 ok_route(verdict({{"summary", "缺少 Fabric API。"}, {"causes", {"前置缺失"}}, {"suggestions", {"安装它"}},
                                   {"extra", 1}})));
   auto answer = analyse();
@@ -204,11 +204,11 @@ TEST_F(GameErrorAi, SendsTheContextAndStoresTheVerdict) {
   auto sent = chats();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kKey);
+  EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kProviderKey);
   EXPECT_EQ(sent[0].body, body);
   for (const auto& [name, value] : sent[0].headers) {
     if (name != "Authorization") {
-      EXPECT_EQ(value.find(kKey), std::string::npos) << name;
+      EXPECT_EQ(value.find(kProviderKey), std::string::npos) << name;
     }
   }
 
@@ -237,7 +237,7 @@ TEST_F(GameErrorAi, FailuresLeaveTheRecordAsItWas) {
     std::string token;
     std::string message;
   };
-  auto serve = [this](fakes::Route r) { return [this, r] { server_.route(kHost, kPath, r); }; };
+  auto serve = [this](fakes::Route r) { return [this, r] { server_.route(kAiHost, kPath, r); }; };
   const std::string bad = "AI 分析结论缺失或过长，" + std::string(kKept);
   std::string summary_1501;
   for (int i = 0; i < 1501; ++i) summary_1501 += "错";
@@ -268,7 +268,7 @@ TEST_F(GameErrorAi, FailuresLeaveTheRecordAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_online(true);
-    server_.route(kHost, kPath, ok_route(verdict({{"summary", "不该用到"}})));
+    server_.route(kAiHost, kPath, ok_route(verdict({{"summary", "不该用到"}})));
     c.arrange();
     auto answer = analyse(c.request, c.token);
     ASSERT_FALSE(answer);
@@ -313,7 +313,7 @@ TEST_F(GameErrorAi, WhatTheVerdictKeeps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put(stored_record());
-    server_.route(kHost, kPath, ok_route(verdict(c.verdict)));
+    server_.route(kAiHost, kPath, ok_route(verdict(c.verdict)));
     auto answer = analyse();
     ASSERT_TRUE(answer) << answer.error();
     auto record = stored();
@@ -327,7 +327,7 @@ TEST_F(GameErrorAi, WhatTheVerdictKeeps) {
 }
 
 TEST_F(GameErrorAi, BodyOfExactly131072BytesIsAccepted) {
-  server_.route(kHost, kPath, ok_route(padded(131'072)));
+  server_.route(kAiHost, kPath, ok_route(padded(131'072)));
   auto answer = analyse();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["summary"], "边界");
@@ -338,9 +338,10 @@ TEST_F(GameErrorAi, AcknowledgedEvictedOrOrphanedRecordsAreStillAnalysed) {
   acknowledged.acknowledged = true;
   put(acknowledged);
   // The record disappears while the AI answers: it is stored again.
-  server_.route(kHost, kPath, {.body = verdict({{"summary", "ok"}}), .delay_before_head = 600ms});
+  server_.route(kAiHost, kPath, {.body = verdict({{"summary", "ok"}}), .delay_before_head = 600ms});
+  // Removed once the request is out, so a slow start cannot put it before the read.
   std::thread remover([this] {
-    std::this_thread::sleep_for(250ms);
+    while (server_.count(kPath) == 0) std::this_thread::sleep_for(5ms);
     (*runtime_->game_errors.lock())->erase(kToken);
   });
   auto answer = analyse();
@@ -351,7 +352,7 @@ TEST_F(GameErrorAi, AcknowledgedEvictedOrOrphanedRecordsAreStillAnalysed) {
 
   // An instance that no longer exists: null and no mods; 200 mods otherwise give 160.
   (*f.state->config.lock())->instances.clear();
-  server_.route(kHost, kPath, ok_route(verdict({{"summary", "ok"}})));
+  server_.route(kAiHost, kPath, ok_route(verdict({{"summary", "ok"}})));
   ASSERT_TRUE(analyse());
   auto context = json::parse(json::parse(chats().back().body)["messages"][1]["content"].get<std::string>());
   EXPECT_EQ(context["instance"], nullptr);
@@ -362,7 +363,7 @@ TEST_F(GameErrorAi, AtMost160ModsAreSent) {
   fs::create_directories(dir_ / "game" / "mods");
   for (int i = 0; i < 200; ++i)
     fakes::write_zip(dir_ / "game" / "mods" / fmt::format("m{:03}.jar", i), {{"fabric.mod.json", fmt::format(R"({{"id":"m{}"}})", i)}});
-  server_.route(kHost, kPath, ok_route(verdict({{"summary", "ok"}})));
+  server_.route(kAiHost, kPath, ok_route(verdict({{"summary", "ok"}})));
   ASSERT_TRUE(analyse());
   auto context = json::parse(json::parse(chats().back().body)["messages"][1]["content"].get<std::string>());
   ASSERT_EQ(context["installed_mods"].size(), 160u);
@@ -371,7 +372,7 @@ TEST_F(GameErrorAi, AtMost160ModsAreSent) {
 }
 
 TEST_F(GameErrorAi, CancelDuringADelayedHeadAndARefusedDuplicate) {
-  server_.route(kHost, kPath, {.body = verdict({{"summary", "late"}}), .delay_before_head = 10s});
+  server_.route(kAiHost, kPath, {.body = verdict({{"summary", "late"}}), .delay_before_head = 10s});
   fakes::Answers answers;
   fakes::dispatch_command(f.ctx(), "game_error_ai", {{"token", kToken}, {"requestId", kRequest}}, answers.reply());
   // Wait until the request is on the wire.
@@ -392,7 +393,7 @@ TEST_F(GameErrorAi, CancelDuringADelayedHeadAndARefusedDuplicate) {
 }
 
 TEST_F(GameErrorAi, CancelDuringAStalledBody) {
-  server_.route(kHost, kPath, {.generated_size = 100000, .stall_after = 100});
+  server_.route(kAiHost, kPath, {.generated_size = 100000, .stall_after = 100});
   fakes::Answers answers;
   fakes::dispatch_command(f.ctx(), "game_error_ai", {{"token", kToken}, {"requestId", kRequest}}, answers.reply());
   for (int i = 0; i < 200 && chats().size() == 0; ++i) std::this_thread::sleep_for(20ms);

@@ -10,7 +10,7 @@
 namespace quendari::launch {
 namespace {
 
-GameErrorRecord record(const std::string& token, std::uint64_t created_at) {
+GameErrorRecord failure_record(const std::string& token, std::uint64_t created_at) {
   GameErrorRecord r;
   r.token = token;
   r.instance_id = "inst";
@@ -46,7 +46,7 @@ struct Reports : ::testing::Test {
 };
 
 TEST_F(Reports, TheTableKeepsTheNewestTwentyAndPendingNeverReturnsTheEvicted) {
-  for (int i = 0; i < 21; ++i) report_game_failure(*f.app, record("t" + std::to_string(i), 1000 + i));
+  for (int i = 0; i < 21; ++i) report_game_failure(*f.app, failure_record("t" + std::to_string(i), 1000 + i));
   EXPECT_EQ((*f.app->state<LaunchRuntime>()->game_errors.lock())->size(), 20u);
   EXPECT_EQ(failure_tokens().size(), 21u);
   for (int i = 1; i < 21; ++i) EXPECT_EQ(pending(), "t" + std::to_string(i));
@@ -54,7 +54,7 @@ TEST_F(Reports, TheTableKeepsTheNewestTwentyAndPendingNeverReturnsTheEvicted) {
 }
 
 TEST_F(Reports, SerialisationIsCompactInDeclarationOrder) {
-  auto r = record("tok", 5);
+  auto r = failure_record("tok", 5);
   r.code = std::nullopt;
   r.findings = {{"T", "D", "E"}};
   r.logs = {{"launcher.log", "a\nb", 9}};
@@ -72,13 +72,13 @@ TEST_F(Reports, SerialisationIsCompactInDeclarationOrder) {
 
 TEST_F(Reports, AnOpenMainWindowComesBackInOrder) {
   auto window = f.app->add_window("main");
-  report_game_failure(*f.app, record("a", 1));
+  report_game_failure(*f.app, failure_record("a", 1));
   EXPECT_EQ(window->calls(), (std::vector<std::string>{"unminimize", "show", "focus"}));
   EXPECT_TRUE(f.app->created_windows().empty());
 }
 
 TEST_F(Reports, AClosedMainWindowIsCreatedAgainWithItsDropHook) {
-  report_game_failure(*f.app, record("a", 1));
+  report_game_failure(*f.app, failure_record("a", 1));
   EXPECT_EQ(f.app->created_windows(), (std::vector<std::string>{"main"}));
   auto window = std::dynamic_pointer_cast<platform::HeadlessWindow>(f.app->window("main"));
   ASSERT_TRUE(window);
@@ -91,9 +91,9 @@ TEST_F(Reports, AClosedMainWindowIsCreatedAgainWithItsDropHook) {
 TEST_F(Reports, DuringTheLaunchersExitTheRecordIsKeptAndAnnouncedWithoutAnyWindow) {
   update->exit_state = update::kExitTaskRunning;
   auto window = f.app->add_window("main");
-  report_game_failure(*f.app, record("a", 1));
+  report_game_failure(*f.app, failure_record("a", 1));
   f.app->remove_window("main");
-  report_game_failure(*f.app, record("b", 2));
+  report_game_failure(*f.app, failure_record("b", 2));
   EXPECT_TRUE(window->calls().empty());
   EXPECT_TRUE(f.app->created_windows().empty());
   EXPECT_EQ(failure_tokens(), (std::vector<std::string>{"a", "b"}));

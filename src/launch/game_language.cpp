@@ -6,6 +6,7 @@
 
 #include "content/option_files.hpp"
 #include "content/version_names.hpp"
+#include "core/ascii_case.hpp"
 #include "install/instance_version.hpp"
 #include "install/version_resolve.hpp"
 #include "platform/system_facts.hpp"
@@ -27,14 +28,6 @@ constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
     {"no", "nb_no"}, {"nb", "nb_no"}, {"da", "da_dk"}, {"fi", "fi_fi"}, {"tr", "tr_tr"}, {"cs", "cs_cz"},
     {"hu", "hu_hu"}, {"el", "el_gr"}, {"ro", "ro_ro"}, {"th", "th_th"},
 };
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

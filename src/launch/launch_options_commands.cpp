@@ -9,15 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch/server_address.hpp"
 #include "core/unicode_trim.hpp"
+#include "launch/server_address.hpp"
 #include "state/command_rejections.hpp"
 
 namespace quendari::launch {
 
 namespace {
 
-constexpr std::size_t kMaxAgents = 16;
+constexpr std::size_t kMaxAgentsListed = 16;
 constexpr std::size_t kMaxAgentArgsBytes = 2048;
 constexpr std::size_t kMaxSignatureChars = 10;
 constexpr std::size_t kMaxServerAddressBytes = 300;
@@ -142,7 +142,7 @@ Result<Options> check_launch_options(state::AppState& state, const Options& stor
   if (o.window_mode != "default" && o.window_mode != "maximized" && o.window_mode != "fullscreen")
     return fail("请选择有效的游戏窗口模式");
 
-  if (o.agents.size() > kMaxAgents) return fail("最多附加 16 个 Java Agent");
+  if (o.agents.size() > kMaxAgentsListed) return fail("最多附加 16 个 Java Agent");
 
   for (auto& agent : o.agents) {
     const Agent* known = nullptr;

@@ -32,7 +32,7 @@ std::size_t find_bounded(std::string_view text, std::string_view from, std::size
   return std::string_view::npos;
 }
 
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
+void replace_all_in_place(std::string& text, std::string_view what, std::string_view with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
 }
@@ -90,8 +90,8 @@ std::string normalize_java_path(const std::vector<PathMapping>& mappings, std::s
     position = best_at + best->from.size();
   }
   out.append(text.substr(position));
-  replace_all(out, "\\\\?\\UNC\\", "\\\\");
-  replace_all(out, "\\\\?\\", "");
+  replace_all_in_place(out, "\\\\?\\UNC\\", "\\\\");
+  replace_all_in_place(out, "\\\\?\\", "");
   return out;
 }
 

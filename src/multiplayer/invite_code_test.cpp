@@ -10,14 +10,14 @@
 namespace quendari::multiplayer {
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000;
+constexpr std::uint64_t kInviteNow = 1'700'000'000;
 const std::string kHexKey(64, 'a');
 
 Invite relay_invite() {
-  return Invite{1, "relay", "wss://relay.example/ws", "room-1", std::string(64, 'z'), "", 0, kNow + 3600, "1.20.1"};
+  return Invite{1, "relay", "wss://relay.example/ws", "room-1", std::string(64, 'z'), "", 0, kInviteNow + 3600, "1.20.1"};
 }
-Invite p2p_invite() { return Invite{1, "p2p", "", "", kHexKey, "203.0.113.7", 25565, kNow + 3600, "1.20.1"}; }
-Invite direct_invite() { return Invite{1, "direct", "", "", "", "play.example.com", 25565, kNow + 3600, "1.21"}; }
+Invite p2p_invite() { return Invite{1, "p2p", "", "", kHexKey, "203.0.113.7", 25565, kInviteNow + 3600, "1.20.1"}; }
+Invite direct_invite() { return Invite{1, "direct", "", "", "", "play.example.com", 25565, kInviteNow + 3600, "1.21"}; }
 
 nlohmann::ordered_json as_json(const Invite& i) {
   return {{"v", i.v},         {"mode", i.mode}, {"endpoint", i.endpoint}, {"room", i.room},
@@ -87,9 +87,9 @@ TEST(InviteCode, ParseTable) {
       {"v 256", relay_with("v", 256), kInviteMalformed},
       {"negative expiry", relay_with("expires", -1), kInviteMalformed},
       {"room null", relay_with("room", nullptr), kInviteMalformed},
-      {"expires now", changed(relay_invite(), [](Invite& i) { i.expires = kNow; }), kInviteExpired},
-      {"expires in 24 hours", changed(relay_invite(), [](Invite& i) { i.expires = kNow + 86'400; }), std::nullopt},
-      {"expires a second later", changed(relay_invite(), [](Invite& i) { i.expires = kNow + 86'401; }),
+      {"expires now", changed(relay_invite(), [](Invite& i) { i.expires = kInviteNow; }), kInviteExpired},
+      {"expires in 24 hours", changed(relay_invite(), [](Invite& i) { i.expires = kInviteNow + 86'400; }), std::nullopt},
+      {"expires a second later", changed(relay_invite(), [](Invite& i) { i.expires = kInviteNow + 86'401; }),
        kInviteExpired},
       {"v 2", changed(relay_invite(), [](Invite& i) { i.v = 2; }), kInviteExpired},
       {"mode Relay", changed(relay_invite(), [](Invite& i) { i.mode = "Relay"; }), kInviteExpired},
@@ -126,7 +126,7 @@ TEST(InviteCode, ParseTable) {
       {"p2p port 0 first", changed(p2p_invite(), [](Invite& i) { i.port = 0; i.host = "x"; }), kInviteAddress},
   };
   for (const auto& c : cases) {
-    auto got = parse_invite(c.text, kNow);
+    auto got = parse_invite(c.text, kInviteNow);
     if (c.error) {
       EXPECT_EQ(got ? std::string("accepted") : got.error(), *c.error) << c.name;
     } else {
@@ -141,7 +141,7 @@ TEST(InviteCode, RoundTripGivesAnEqualRecord) {
     const auto code = encode_invite(invite);
     EXPECT_TRUE(code.starts_with("TV1-"));
     EXPECT_EQ(code.find('='), std::string::npos);
-    auto back = parse_invite(code, kNow);
+    auto back = parse_invite(code, kInviteNow);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(*back, invite);
   }

@@ -25,7 +25,7 @@ using quendari::fakes::FakeRelay;
 using quendari::fakes::RelayReply;
 using quendari::fakes::RawConnection;
 
-constexpr std::uint64_t kNow = 1'700'000'000;
+constexpr std::uint64_t kRelayNow = 1'700'000'000;
 
 std::string random_bytes(std::size_t size) {
   std::mt19937 generator(7);
@@ -101,7 +101,7 @@ class Relay : public ::testing::Test {
     return read_relay_reply(network, *connection, settings);
   }
 
-  std::shared_ptr<quendari::fakes::FixedClock> clock = std::make_shared<quendari::fakes::FixedClock>(kNow);
+  std::shared_ptr<quendari::fakes::FixedClock> clock = std::make_shared<quendari::fakes::FixedClock>(kRelayNow);
   RelaySettings settings;
   EchoGame game;
   NetworkThread network;

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCancelled = "已取消下载";
+constexpr const char* kSegmentedCancelled = "已取消下载";
 
 // Visible ASCII or tab, as header values must be to be read at all.
 bool visible_ascii(std::string_view text) {
@@ -47,14 +47,14 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 // cancel text.
 Result<std::optional<SegmentProbe>> probe(const Client& client, std::string_view url,
                                           const runtime::CancelFlag& cancel, const SegmentLimits& limits) {
-  if (runtime::is_cancelled(cancel)) return fail(kCancelled);
+  if (runtime::is_cancelled(cancel)) return fail(kSegmentedCancelled);
   RequestOptions options;
   options.cancel = cancel;
   options.head_timeout = limits.probe_timeout;
   options.poll = limits.cancel_poll;
   auto answer = client.open(Request::head(std::string(url)), options);
   if (!answer) {
-    if (answer.error().kind == HttpErrorKind::cancelled) return fail(kCancelled);
+    if (answer.error().kind == HttpErrorKind::cancelled) return fail(kSegmentedCancelled);
     return std::optional<SegmentProbe>();
   }
   return segment_probe_from(answer->head());
@@ -154,7 +154,7 @@ struct Attempt {
 Status fetch_segment(Attempt& a, std::size_t index) {
   const SegmentRange range = a.ranges[index];
   auto permit = acquire_download_permit(a.cancel);
-  if (!permit) return fail(runtime::is_cancelled(a.cancel) ? kCancelled : permit.error());
+  if (!permit) return fail(runtime::is_cancelled(a.cancel) ? kSegmentedCancelled : permit.error());
 
   Request request = Request::get(a.url);
   request.header("Range", fmt::format("bytes={}-{}", range.start, range.end));
@@ -165,7 +165,7 @@ Status fetch_segment(Attempt& a, std::size_t index) {
   options.poll = a.limits.cancel_poll;
   auto transfer = a.client.open(request, options);
   if (!transfer) {
-    if (transfer.error().kind == HttpErrorKind::cancelled) return fail(kCancelled);
+    if (transfer.error().kind == HttpErrorKind::cancelled) return fail(kSegmentedCancelled);
     if (transfer.error().kind == HttpErrorKind::wait_elapsed) return fail("分段响应超时");
     return fail("分段下载连接失败");
   }
@@ -187,7 +187,7 @@ Status fetch_segment(Attempt& a, std::size_t index) {
   for (;;) {
     auto piece = transfer->next(a.limits.stall_timeout);
     if (!piece) {
-      if (piece.error().kind == HttpErrorKind::cancelled) return fail(kCancelled);
+      if (piece.error().kind == HttpErrorKind::cancelled) return fail(kSegmentedCancelled);
       if (piece.error().kind == HttpErrorKind::wait_elapsed) return fail("分段下载失速");
       return fail("分段下载中断");
     }
@@ -212,7 +212,7 @@ void fetch_all_segments(const std::shared_ptr<Attempt>& attempt) {
 
 Status join_and_verify(const Attempt& a, const fs::path& joined, const fs::path& dest,
                        const std::string& expected_sha1) {
-  if (runtime::is_cancelled(a.cancel)) return fail(kCancelled);
+  if (runtime::is_cancelled(a.cancel)) return fail(kSegmentedCancelled);
   {
     OutFile out;
     Q_TRY(out.create(joined));

@@ -14,7 +14,7 @@
 namespace quendari::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Bytes kept in memory before the transfer is paused until the caller reads.
 constexpr std::size_t kBufferCap = 512 * 1024;
@@ -107,8 +107,8 @@ struct Transfer::State {
   bool finished = false;
   CURLcode result = CURLE_OK;
 
-  std::optional<Clock::time_point> deadline;  // whole request
-  Clock::time_point last_activity = Clock::now();
+  std::optional<SteadyClock::time_point> deadline;  // whole request
+  SteadyClock::time_point last_activity = SteadyClock::now();
 
   State() = default;
   State(const State&) = delete;
@@ -132,7 +132,7 @@ struct Transfer::State {
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<State*>(self_ptr);
     const size_t n = size * count;
-    self->last_activity = Clock::now();
+    self->last_activity = SteadyClock::now();
     if (self->head_done) return n;  // trailers
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
@@ -154,7 +154,7 @@ struct Transfer::State {
   static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<State*>(self_ptr);
     const size_t n = size * count;
-    self->last_activity = Clock::now();
+    self->last_activity = SteadyClock::now();
     if (self->buffer.size() >= kBufferCap) {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -167,7 +167,7 @@ struct Transfer::State {
   static int on_connected(void* self_ptr, char*, char*, int, int) {
     auto* self = static_cast<State*>(self_ptr);
     self->connected = true;
-    self->last_activity = Clock::now();
+    self->last_activity = SteadyClock::now();
     return CURL_PREREQFUNC_OK;
   }
 
@@ -243,14 +243,14 @@ struct Transfer::State {
     if (curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, config.max_idle_connections) != CURLM_OK ||
         curl_multi_add_handle(multi, easy) != CURLM_OK)
       return std::unexpected(HttpError{HttpErrorKind::invalid, "无法设置网络请求"});
-    last_activity = Clock::now();
+    last_activity = SteadyClock::now();
     return {};
   }
 
   // Runs the transfer until `done()` holds or it ends; answers why it stopped
   // when that is not `done()`.
   template <class Done>
-  HttpResult<void> pump(Done done, std::optional<Clock::time_point> wait_until) {
+  HttpResult<void> pump(Done done, std::optional<SteadyClock::time_point> wait_until) {
     const auto& config = client->config;
     for (;;) {
       if (done()) return {};
@@ -259,7 +259,7 @@ struct Transfer::State {
         return {};
       }
       if (runtime::is_cancelled(options.cancel)) return std::unexpected(HttpError{HttpErrorKind::cancelled, "已取消"});
-      const auto now = Clock::now();
+      const auto now = SteadyClock::now();
       if (deadline && now >= *deadline) return std::unexpected(HttpError{HttpErrorKind::timeout, "请求超时"});
       if (config.read_timeout && connected && now - last_activity >= *config.read_timeout)
         return std::unexpected(HttpError{HttpErrorKind::timeout, "读取超时"});
@@ -278,8 +278,8 @@ struct Transfer::State {
       if (done() || finished) continue;
 
       auto wait = options.poll;
-      auto cap = [&](Clock::time_point t) {
-        auto left = std::chrono::duration_cast<milliseconds>(t - Clock::now()) + milliseconds(1);
+      auto cap = [&](SteadyClock::time_point t) {
+        auto left = std::chrono::duration_cast<milliseconds>(t - SteadyClock::now()) + milliseconds(1);
         wait = std::clamp(left, milliseconds(0), wait);
       };
       if (deadline) cap(*deadline);
@@ -323,8 +323,8 @@ HttpResult<std::optional<std::string_view>> Transfer::next(std::optional<millise
   State& s = *state_;
   s.piece.clear();
   if (s.buffer.empty() && !s.finished) {
-    std::optional<Clock::time_point> until;
-    if (wait) until = Clock::now() + *wait;
+    std::optional<SteadyClock::time_point> until;
+    if (wait) until = SteadyClock::now() + *wait;
     auto waited = s.pump([&] { return !s.buffer.empty(); }, until);
     if (!waited) return std::unexpected(std::move(waited.error()));
   }
@@ -335,7 +335,7 @@ HttpResult<std::optional<std::string_view>> Transfer::next(std::optional<millise
   std::swap(s.piece, s.buffer);
   if (s.paused) {
     s.paused = false;
-    s.last_activity = Clock::now();
+    s.last_activity = SteadyClock::now();
     curl_easy_pause(s.easy, CURLPAUSE_CONT);
   }
   return std::optional<std::string_view>(s.piece);
@@ -349,11 +349,11 @@ HttpResult<Transfer> Client::open(const Request& request, const RequestOptions& 
   s.request = request;
   s.first_origin = origin_of(request.url);
   s.head.visited.push_back(request.url);
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   auto limit = impl_->config.request_timeout;
   if (options.timeout && (!limit || *options.timeout < *limit)) limit = options.timeout;
   if (limit) s.deadline = started + *limit;
-  std::optional<Clock::time_point> head_until;
+  std::optional<SteadyClock::time_point> head_until;
   if (options.head_timeout) head_until = started + *options.head_timeout;
 
   for (;;) {

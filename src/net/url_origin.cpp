@@ -7,15 +7,10 @@
 #include <boost/url/url_view.hpp>
 #include <fmt/format.h>
 
+#include "core/ascii_case.hpp"
+
 namespace quendari::net {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 }  // namespace
 
@@ -31,17 +26,17 @@ Result<AddressParts> parse_address(std::string_view url) {
   if (!parsed) return fail("not an absolute address");
   const boost::urls::url_view& view = *parsed;
   AddressParts parts;
-  parts.scheme = lower_ascii(view.scheme());
+  parts.scheme = ascii_lower(view.scheme());
   if (view.has_authority()) {
     switch (view.host_type()) {
       case boost::urls::host_type::name:
         // Percent-escapes in a name are decoded, as browsers do, before comparing.
-        if (!view.host().empty()) parts.host = lower_ascii(view.host());
+        if (!view.host().empty()) parts.host = ascii_lower(view.host());
         break;
       case boost::urls::host_type::ipv4:
       case boost::urls::host_type::ipv6:
       case boost::urls::host_type::ipvfuture:
-        parts.host = lower_ascii(std::string_view(view.encoded_host()));
+        parts.host = ascii_lower(std::string_view(view.encoded_host()));
         break;
       case boost::urls::host_type::none:
         break;

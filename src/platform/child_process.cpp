@@ -12,45 +12,14 @@
 #include <cstring>
 
 #include "core/system_error.hpp"
+#include "platform/spawn_parts.hpp"
 #include "platform/unique_fd.hpp"
-
-extern char** environ;
 
 namespace quendari::platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Result<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_system_error());
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::vector<std::string> child_environment(const std::vector<std::string>& unset) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (std::find(unset.begin(), unset.end(), name) != unset.end()) continue;
-    env.emplace_back(text);
-  }
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 void keep_tail(std::string& tail, const char* data, std::size_t size, std::size_t limit) {
   tail.append(data, size);
@@ -96,9 +65,9 @@ Result<pid_t> spawn(const ChildCommand& command, Pipe& out, Pipe& err) {
 
   std::vector<std::string> argv_text{command.program.string()};
   argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  auto argv = pointers(argv_text);
-  auto env_text = child_environment(command.unset_env);
-  auto envp = pointers(env_text);
+  auto argv = argv_pointers(argv_text);
+  auto env_text = environment_without(command.unset_env);
+  auto envp = argv_pointers(env_text);
 
   pid_t pid = 0;
   const bool bare_name = command.program.string().find('/') == std::string::npos;

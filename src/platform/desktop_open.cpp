@@ -22,11 +22,11 @@ std::mutex opener_mutex;
 std::string opener_program = "xdg-open";
 
 // Owns the spawn attributes for the length of one start.
-struct SpawnSetup {
+struct OpenSpawnSetup {
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attributes{};
 
-  SpawnSetup() {
+  OpenSpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
@@ -44,12 +44,12 @@ struct SpawnSetup {
     for (int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
   }
-  ~SpawnSetup() {
+  ~OpenSpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  OpenSpawnSetup(const OpenSpawnSetup&) = delete;
+  OpenSpawnSetup& operator=(const OpenSpawnSetup&) = delete;
 };
 
 }  // namespace
@@ -61,7 +61,7 @@ Result<int> spawn_detached(const std::vector<std::string>& argv) {
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  SpawnSetup setup;
+  OpenSpawnSetup setup;
   pid_t pid = -1;
   // glibc reports a failed exec (missing program, not executable) here.
   const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);

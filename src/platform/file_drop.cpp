@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii_case.hpp"
 #include "core/utf8.hpp"
 
 namespace quendari::platform {
@@ -20,16 +21,6 @@ std::vector<std::string_view> uri_lines(std::string_view list) {
     uris.push_back(line);
   }
   return uris;
-}
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 int hex_value(char c) {

@@ -10,41 +10,9 @@
 #include <cerrno>
 
 #include "core/system_error.hpp"
-
-extern char** environ;
+#include "platform/spawn_parts.hpp"
 
 namespace quendari::platform {
-
-namespace {
-
-struct Pipe {
-  UniqueFd read, write;
-};
-
-Result<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_system_error());
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::vector<std::string> environment_without(const std::vector<std::string>& unset) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (std::find(unset.begin(), unset.end(), text.substr(0, text.find('='))) != unset.end()) continue;
-    env.emplace_back(text);
-  }
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 Result<GameProcess> GameProcess::start(const GameCommand& command) {
   auto out = make_pipe();
@@ -77,9 +45,9 @@ Result<GameProcess> GameProcess::start(const GameCommand& command) {
 
   std::vector<std::string> argv_text{command.program.string()};
   argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  auto argv = pointers(argv_text);
+  auto argv = argv_pointers(argv_text);
   auto env_text = environment_without(command.unset_env);
-  auto envp = pointers(env_text);
+  auto envp = argv_pointers(env_text);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

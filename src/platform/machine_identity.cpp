@@ -20,7 +20,7 @@ constexpr std::size_t kMaxIdentityBytes = 4096;
 
 // Reads a small regular file; FIFOs and devices are refused so a planted
 // special file cannot block or flood the read.
-Result<std::string> read_small_file(const std::filesystem::path& path) {
+Result<std::string> read_identity_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(last_system_error());
   struct stat st {};
@@ -53,11 +53,11 @@ Result<std::string> read_small_file(const std::filesystem::path& path) {
 
 Result<MachineIdentity> read_machine_identity(const std::filesystem::path& root) {
   const auto dmi = root / "sys/class/dmi/id";
-  if (auto uuid = read_small_file(dmi / "product_uuid")) {
-    auto serial = read_small_file(dmi / "product_serial");
+  if (auto uuid = read_identity_file(dmi / "product_uuid")) {
+    auto serial = read_identity_file(dmi / "product_serial");
     return MachineIdentity{std::move(*uuid), serial ? std::move(*serial) : std::string()};
   }
-  auto machine_id = read_small_file(root / "etc/machine-id");
+  auto machine_id = read_identity_file(root / "etc/machine-id");
   if (!machine_id) return fail(machine_id.error());
   return MachineIdentity{std::move(*machine_id), std::string()};
 }

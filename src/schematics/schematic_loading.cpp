@@ -17,7 +17,7 @@ namespace quendari::schematics {
 
 namespace {
 
-std::string too_large(const PreviewLimits& limits) {
+std::string file_too_large(const PreviewLimits& limits) {
   return fmt::format("文件超过 {} MB，为控制内存占用不生成预览。", limits.input_bytes / 1'048'576);
 }
 
@@ -27,10 +27,10 @@ Result<std::string> read_within_limit(const std::filesystem::path& path, const P
   // hang while this load holds the preview permit.
   auto file = formats::open_regular_file(path);
   if (!file) return fail(system_error_text(errno != 0 ? errno : EINVAL));
-  if (file->size > limits.input_bytes) return fail(too_large(limits));
+  if (file->size > limits.input_bytes) return fail(file_too_large(limits));
   auto bytes = formats::read_up_to(*file, 0, static_cast<std::size_t>(limits.input_bytes) + 1);
   if (!bytes) return bytes;
-  if (bytes->size() > limits.input_bytes) return fail(too_large(limits));
+  if (bytes->size() > limits.input_bytes) return fail(file_too_large(limits));
   return bytes;
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ordered_json limits_value(const PreviewLimits& limits) {
+ordered_json preview_limits_value(const PreviewLimits& limits) {
   ordered_json value = ordered_json::object();
   value["input_bytes"] = limits.input_bytes;
   value["nbt_bytes"] = limits.nbt_bytes;
@@ -96,7 +96,7 @@ Result<ordered_json> schematic_preview_command(state::AppContext& ctx, const nlo
     answer["texture_data_url"] = std::move(mesh->texture_data_url);
   }
   answer["precise"] = precise;
-  answer["limits"] = limits_value(limits);
+  answer["limits"] = preview_limits_value(limits);
   return answer;
 }
 

@@ -31,14 +31,14 @@ ParsedSchematic row_of(const std::vector<std::string>& names) {
   return parsed;
 }
 
-struct Vertex {
+struct TexturedVertex {
   float x, y, z, u, v;
   std::uint8_t rgba[4];
 };
 
-std::vector<Vertex> vertices(const TexturedMesh& mesh) {
+std::vector<TexturedVertex> vertices(const TexturedMesh& mesh) {
   const std::string bytes = base64_decode_canonical(mesh.mesh_base64).value();
-  std::vector<Vertex> out(bytes.size() / 24);
+  std::vector<TexturedVertex> out(bytes.size() / 24);
   for (std::size_t i = 0; i < out.size(); ++i) {
     std::memcpy(&out[i].x, bytes.data() + i * 24, 20);
     std::memcpy(out[i].rgba, bytes.data() + i * 24 + 20, 4);
@@ -101,7 +101,7 @@ TEST_F(Meshes, TextureCoordinatesFollowTheAtlasGrid) {
   ASSERT_TRUE(five) << five.error();
   // Five textures: three columns, two rows; "e" is slot 4 in column 1 of row 1.
   const auto v = vertices(*five);
-  const Vertex& last = v.back();  // e's south face, corner 3 (uv 0, 0 in its tile)
+  const TexturedVertex& last = v.back();  // e's south face, corner 3 (uv 0, 0 in its tile)
   EXPECT_FLOAT_EQ(last.u, (0.0f + 1.0f) / 3.0f + 0.0f);
   EXPECT_FLOAT_EQ(last.v, (0.0f + 1.0f) / 2.0f);
   EXPECT_FLOAT_EQ(last.x, 4.0f);

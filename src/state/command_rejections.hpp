@@ -9,6 +9,9 @@
 
 namespace quendari::state {
 
+// A command that needs the launcher's state before start-up has loaded it.
+inline constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
+
 // "Command {} not found"
 std::string command_not_found_text(std::string_view command);
 // "command {} missing required key {}"

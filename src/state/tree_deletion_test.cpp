@@ -21,7 +21,7 @@ using fakes::write_file;
 
 constexpr const char* kTooBig = "目录过深或文件过多，已停止删除。请手动检查此目录。";
 constexpr const char* kSpecial = "目录包含特殊文件，已停止删除。";
-constexpr const char* kSymlinkRefused = "目录包含符号链接，已停止删除，避免影响其他位置。";
+constexpr const char* kDeletionLinkRefused = "目录包含符号链接，已停止删除，避免影响其他位置。";
 
 // A chain of `levels` folders below root; answers the deepest.
 fs::path make_chain(const fs::path& root, std::size_t levels) {
@@ -98,7 +98,7 @@ TEST(CheckTreeDeletable, SpecialFilesAndLinksAreRefused) {
   const fs::path link_tree = scratch.path() / "link";
   fs::create_directories(link_tree / "a");
   fs::create_directory_symlink(scratch.path() / "fifo", link_tree / "a" / "elsewhere");
-  EXPECT_EQ(check_tree_deletable(link_tree).error(), kSymlinkRefused);
+  EXPECT_EQ(check_tree_deletable(link_tree).error(), kDeletionLinkRefused);
 
   EXPECT_EQ(check_tree_deletable(scratch.path() / "missing").error(), system_error_text(ENOENT));
 }

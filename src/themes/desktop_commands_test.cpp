@@ -14,7 +14,7 @@ json button(std::string label, std::string token = "") {
               {"token", std::move(token)}};
 }
 
-std::string chinese(int count) {
+std::string chinese_label(int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += "启";
   return out;
@@ -30,8 +30,8 @@ TEST(TouchBar, ChecksCountLabelsAndTokens) {
   EXPECT_EQ(answer("main", json::array()), count);
   EXPECT_EQ(answer("main", json::array({button("a"), button("b"), button("c"), button("d"), button("e"), button("f")})),
             count);
-  EXPECT_EQ(answer("main", json::array({button(chinese(24))})), "<ok>");
-  EXPECT_EQ(answer("main", json::array({button(chinese(25))})), label);
+  EXPECT_EQ(answer("main", json::array({button(chinese_label(24))})), "<ok>");
+  EXPECT_EQ(answer("main", json::array({button(chinese_label(25))})), label);
   EXPECT_EQ(answer("main", json::array({button("   ")})), label);
   EXPECT_EQ(answer("main", json::array({button(" 设置 ")})), "<ok>");
   EXPECT_EQ(answer("main", json::array({button("a\u0085")})), label);

@@ -13,8 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::Route;
 
-constexpr const char* kPath = "/tolvaren/software/up.php";
-constexpr const char* kFeed =
+constexpr const char* kFeedPath = "/tolvaren/software/up.php";
+constexpr const char* kFetchedFeed =
     R"({"latest_version":"0.7.0","force_update":false,"download_url":"https://dl.example/q.tar.gz","signature":"s"})";
 
 class FeedFetchTest : public ::testing::Test {
@@ -25,12 +25,12 @@ class FeedFetchTest : public ::testing::Test {
   std::expected<UpdateCheck, FeedError> fetch(std::chrono::milliseconds total = 5s) {
     return fetch_update_feed(client(server.overrides()), update_feed_url("0.6.22"), "0.6.22", total);
   }
-  void answer(Route route) { server.route(build::update_host, kPath, std::move(route)); }
+  void answer(Route route) { server.route(build::update_host, kFeedPath, std::move(route)); }
   fakes::FakeServer server;
 };
 
 TEST_F(FeedFetchTest, AsksWithTheExactQueryAndHeader) {
-  answer({.body = kFeed});
+  answer({.body = kFetchedFeed});
   auto check = fetch();
   ASSERT_TRUE(check) << check.error().message;
   EXPECT_EQ(check->latest_version, "0.7.0");
@@ -42,7 +42,7 @@ TEST_F(FeedFetchTest, AsksWithTheExactQueryAndHeader) {
 }
 
 TEST_F(FeedFetchTest, ReadsUpTo128KiB) {
-  std::string body = kFeed;
+  std::string body = kFetchedFeed;
   body.resize(131072, ' ');
   answer({.body = body});
   EXPECT_TRUE(fetch());
@@ -66,9 +66,9 @@ TEST_F(FeedFetchTest, ClassifiesNetworkFailures) {
     Route route;
     std::string expected;
   } cases[] = {
-      {"stalled head", {.body = kFeed, .delay_before_head = 3s}, "连接或响应超时"},
+      {"stalled head", {.body = kFetchedFeed, .delay_before_head = 3s}, "连接或响应超时"},
       {"cut body", {.body = "{\"latest", .announced_length = 4000}, "接收数据时连接中断"},
-      {"redirect to http", {.redirect_to = fmt::format("http://{}{}", build::update_host, kPath)}, "网络请求未完成"},
+      {"redirect to http", {.redirect_to = fmt::format("http://{}{}", build::update_host, kFeedPath)}, "网络请求未完成"},
       {"404", {.status = 404}, "检查软件更新：无法找到资源，文件可能已迁移或该版本暂不可用（HTTP 404）"},
       {"not a feed", {.body = "[]"}, "更新服务返回了无效信息"},
   };

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using fakes::Route;
 using testing::kPackagePath;
 
-constexpr const char* kPackage = "the prepared package";
+constexpr const char* kPreparedPackage = "the prepared package";
 
 class PreparationTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class PreparationTest : public ::testing::Test {
     runtime.services.public_key = signer.public_key_base64();
     testing::wire_network(runtime.services, server, 0);
   }
-  UpdateCheck check(const std::string& package = kPackage) {
+  UpdateCheck check(const std::string& package = kPreparedPackage) {
     return testing::signed_check(signer, package, "0.7.0", true);
   }
   Status prepare(const UpdateCheck& c) { return prepare_update(app, st, runtime, c); }
@@ -44,12 +44,12 @@ class PreparationTest : public ::testing::Test {
 };
 
 TEST_F(PreparationTest, DownloadsVerifiesAndCaches) {
-  answer({.body = kPackage});
+  answer({.body = kPreparedPackage});
   ASSERT_TRUE(prepare(check()));
   auto cached = load_cached_update(data.path());
   ASSERT_TRUE(cached && *cached);
-  EXPECT_EQ((*cached)->size, std::string(kPackage).size());
-  EXPECT_EQ(fakes::read_file(update_package_path(data.path())), kPackage);
+  EXPECT_EQ((*cached)->size, std::string(kPreparedPackage).size());
+  EXPECT_EQ(fakes::read_file(update_package_path(data.path())), kPreparedPackage);
   auto s = status();
   EXPECT_EQ(s.phase, "ready");
   EXPECT_TRUE(s.ready);
@@ -59,7 +59,7 @@ TEST_F(PreparationTest, DownloadsVerifiesAndCaches) {
 }
 
 TEST_F(PreparationTest, AMatchingCachedPackageIsReusedWithoutARequest) {
-  ASSERT_TRUE(write_update_cache(data.path(), new_cached_update(check(), 20), kPackage));
+  ASSERT_TRUE(write_update_cache(data.path(), new_cached_update(check(), 20), kPreparedPackage));
   ASSERT_TRUE(prepare(check()));
   EXPECT_EQ(server.count(kPackagePath), 0u);
   auto s = status();
@@ -71,7 +71,7 @@ TEST_F(PreparationTest, AMatchingCachedPackageIsReusedWithoutARequest) {
 TEST_F(PreparationTest, AnOlderOrDamagedCacheIsDownloadedAnew) {
   const UpdateCheck older = testing::signed_check(signer, "older", "0.6.30", true);
   ASSERT_TRUE(write_update_cache(data.path(), new_cached_update(older, 5), "older"));
-  answer({.body = kPackage});
+  answer({.body = kPreparedPackage});
   ASSERT_TRUE(prepare(check()));
   EXPECT_EQ(server.count(kPackagePath), 1u);
   EXPECT_EQ((*load_cached_update(data.path()))->version, "0.7.0");
@@ -79,12 +79,12 @@ TEST_F(PreparationTest, AnOlderOrDamagedCacheIsDownloadedAnew) {
   fakes::write_file(update_package_path(data.path()), "the prepared packagX");  // same size, bytes changed
   ASSERT_TRUE(prepare(check()));
   EXPECT_EQ(server.count(kPackagePath), 2u);
-  EXPECT_EQ(fakes::read_file(update_package_path(data.path())), kPackage);
+  EXPECT_EQ(fakes::read_file(update_package_path(data.path())), kPreparedPackage);
 }
 
 TEST_F(PreparationTest, AKeptInstallFailureOfTheSameVersionShows) {
   ASSERT_TRUE(save_update_failure(data.path(), "0.7.0", true, "上次安装失败", "install"));
-  answer({.body = kPackage});
+  answer({.body = kPreparedPackage});
   ASSERT_TRUE(prepare(check()));
   auto s = status();
   EXPECT_EQ(s.phase, "error");
@@ -105,7 +105,7 @@ TEST_F(PreparationTest, ASecondPreparationAnswersNothingAndChangesNothing) {
 }
 
 TEST_F(PreparationTest, AStoppedDownloadRecordsNothing) {
-  answer({.body = kPackage, .delay_before_head = 10s});
+  answer({.body = kPreparedPackage, .delay_before_head = 10s});
   std::thread stopper([&] {
     while (server.count(kPackagePath) < 1) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(cancel_software_update(runtime));

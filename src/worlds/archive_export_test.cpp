@@ -15,12 +15,12 @@
 #include "platform/headless_app.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/region_builder.hpp"
 #include "tests/fakes/temp_dir.hpp"
 #include "worlds/cancellation.hpp"
 #include "worlds/checked_copy.hpp"
 #include "worlds/region_clip.hpp"
-#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
@@ -28,12 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ExportFixture {
+struct ArchiveExportFixture {
   fakes::TempDir dir;
   platform::HeadlessApp app;
   std::mutex mutex;
   std::vector<json> events;
-  ExportFixture() {
+  ArchiveExportFixture() {
     app.manage(std::make_shared<state::AppState>());
     app.add_sink([this](const std::string& name, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mutex);
@@ -94,7 +94,7 @@ fs::path make_save(const fs::path& save) {
 }
 
 TEST(ArchiveExport, WholeSaveOpensInOtherTools) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   auto save = make_save(f.dir / "save");
   ASSERT_TRUE(f.run(save, "overworld", std::nullopt));
   const auto zip = f.dir / "out.zip";
@@ -124,7 +124,7 @@ TEST(ArchiveExport, WholeSaveOpensInOtherTools) {
 
 TEST(ArchiveExport, ManyEntriesUseTheZip64EndRecords) {
   for (int count : {65'535, 65'536}) {
-    ExportFixture f;
+    ArchiveExportFixture f;
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     const fs::path save = base / ("quendari-zip64-" + std::to_string(::getpid()) + "-" + std::to_string(count));
     for (int i = 0; i < count; ++i) {
@@ -150,7 +150,7 @@ TEST(ArchiveExport, ManyEntriesUseTheZip64EndRecords) {
 }
 
 TEST(ArchiveExport, ClippedRegionKeepsOnlyChunksInTheBox) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   const auto save = f.dir / "save";
   fakes::RegionBytes region;
   // Sectors 2..4 hold chunks outside the box, sector 5 (two sectors) the one inside.
@@ -177,7 +177,7 @@ TEST(ArchiveExport, ClippedRegionKeepsOnlyChunksInTheBox) {
 }
 
 TEST(ArchiveExport, ShortRegionHeaderFailsOnlyInsideASelection) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   const auto save = f.dir / "save";
   fakes::write_file(save / "region" / "r.0.0.mca", std::string(100, 'x'));
   EXPECT_EQ(f.run(save, "overworld", Bounds{0, 1, 0, 1, 0, 1}).error(), formats::kRegionHeaderShort);
@@ -186,7 +186,7 @@ TEST(ArchiveExport, ShortRegionHeaderFailsOnlyInsideASelection) {
 }
 
 TEST(ArchiveExport, DamagedChunkLocationInsideTheBoxFailsTheExport) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   const auto save = f.dir / "save";
   fakes::RegionBytes region;
   region.location(0, 900, 1);
@@ -195,7 +195,7 @@ TEST(ArchiveExport, DamagedChunkLocationInsideTheBoxFailsTheExport) {
 }
 
 TEST(ArchiveExport, CancelDuringAFileStops) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   const auto save = f.dir / "save";
   fakes::write_file(save / "big.dat", std::string(1 << 20, 'b'));
   auto cancel = runtime::make_cancel_flag();
@@ -218,7 +218,7 @@ TEST(ArchiveExport, CancelDuringAFileStops) {
 }
 
 TEST(ArchiveExport, MissingSaveWritesNothing) {
-  ExportFixture f;
+  ArchiveExportFixture f;
   // Nothing is written before the file list has been collected.
   EXPECT_FALSE(f.run(f.dir / "absent", "overworld", std::nullopt));
   EXPECT_FALSE(fs::exists(f.dir / "out.zip"));
@@ -234,7 +234,7 @@ namespace {
 // QUENDARI_SLOW_TESTS is set, as CI's long run does.
 TEST(SlowArchiveExport, EntryOverFourGibibytesFromASparseFile) {
   if (std::getenv("QUENDARI_SLOW_TESTS") == nullptr) GTEST_SKIP() << "set QUENDARI_SLOW_TESTS=1 to run";
-  ExportFixture f;
+  ArchiveExportFixture f;
   const auto save = f.dir / "save";
   fakes::write_file(save / "level.dat", "x");
   {

@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Closes a descriptor when the copy step leaves.
-class Fd {
+class CopyFd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  explicit CopyFd(int fd) : fd_(fd) {}
+  CopyFd(const CopyFd&) = delete;
+  CopyFd& operator=(const CopyFd&) = delete;
+  ~CopyFd() {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
@@ -59,7 +59,7 @@ int copy_bytes(int from, int to) {
 
 Status copy_file_bytes(const fs::path& source, const fs::path& destination) {
   // O_NONBLOCK: opening a FIFO that replaced the file meanwhile must not hang.
-  Fd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  CopyFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) {
     if (errno == ELOOP) return fail(kMovedSaveHasLink);
     return fail(last_system_error());
@@ -69,7 +69,7 @@ Status copy_file_bytes(const fs::path& source, const fs::path& destination) {
   if (!S_ISREG(st.st_mode)) return fail(kMovedSaveHasSpecialFile);
   if (copy_fault_due()) return fail(last_system_error());
 
-  Fd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  CopyFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (to.get() < 0) return fail(last_system_error());
   if (const int error_number = copy_bytes(from.get(), to.get())) {
     return fail(system_error_text(error_number));

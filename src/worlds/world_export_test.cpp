@@ -10,11 +10,11 @@
 #include "core/system_error.hpp"
 #include "state/jobs.hpp"
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
+#include "tests/fakes/fixed_clock.hpp"
 #include "worlds/block_test_support.hpp"
 #include "worlds/job_test_support.hpp"
 #include "worlds/world_test_support.hpp"
-#include "tests/fakes/fixed_clock.hpp"
-#include "tests/fakes/files.hpp"
 
 namespace quendari::worlds {
 namespace {
@@ -69,7 +69,7 @@ struct ExportFixture : ::testing::Test {
   }
 };
 
-const json kBox = {{"min_x", 0}, {"max_x", 31}, {"min_y", 0}, {"max_y", 3}, {"min_z", 0}, {"max_z", 3}};
+const json kSelectionBox = {{"min_x", 0}, {"max_x", 31}, {"min_y", 0}, {"max_y", 3}, {"min_z", 0}, {"max_z", 3}};
 
 TEST_F(ExportFixture, WholeSaveZip) {
   auto id = start(request("zip", std::nullopt));
@@ -100,7 +100,7 @@ TEST_F(ExportFixture, WholeSaveZip) {
 }
 
 TEST_F(ExportFixture, NetherSelectionZip) {
-  auto id = start(request("zip", kBox, "", "nether"));
+  auto id = start(request("zip", kSelectionBox, "", "nether"));
   ASSERT_TRUE(id) << id.error();
   const json done = events.wait_done(*id);
   EXPECT_TRUE(done["error"].is_null()) << done;
@@ -113,7 +113,7 @@ TEST_F(ExportFixture, NetherSelectionZip) {
 }
 
 TEST_F(ExportFixture, SchematicWithMissingChunkNote) {
-  auto id = start(request("schem", kBox));
+  auto id = start(request("schem", kSelectionBox));
   ASSERT_TRUE(id) << id.error();
   const json done = events.wait_done(*id);
   ASSERT_TRUE(done["error"].is_null()) << done;
@@ -193,7 +193,7 @@ TEST_F(ExportFixture, CancelDuringTheExport) {
     if (payload["label"] == "读取并导出存档" && !job.empty()) (void)state::cancel_job(*world.state, job);
   });
   auto held = world.state->operation_lock.lock();
-  auto id = start(request("schem", kBox));
+  auto id = start(request("schem", kSelectionBox));
   ASSERT_TRUE(id);
   {
     std::lock_guard lock(mutex);

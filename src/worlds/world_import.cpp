@@ -182,7 +182,7 @@ Result<std::string> import_job_body(state::AppState& state, platform::AppHandle&
   return import_world_copy(state, CopyContext{app, job_id, *temp, cancel}, instance.game_dir, source, folder, prefix);
 }
 
-Result<std::string> request_text(const json& request, const char* key) {
+Result<std::string> import_request_text(const json& request, const char* key) {
   const auto it = request.find(key);
   if (it == request.end()) {
     return fail(state::invalid_args_text("request", "world_import_start", fmt::format("missing field `{}`", key)));
@@ -193,8 +193,8 @@ Result<std::string> request_text(const json& request, const char* key) {
   return it->get<std::string>();
 }
 
-// Component by component; the folder itself counts as inside.
-bool inside(const fs::path& path, const fs::path& folder) {
+// Component by component; the folder itself counts as inside_folder.
+bool inside_folder(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
     if (p == path.end() || *p != *f) return false;
@@ -237,7 +237,7 @@ Result<nlohmann::ordered_json> world_import_start(state::AppContext& ctx, const 
   }
   std::string id, source_text, prefix;
   for (auto [key, target] : {std::pair{"id", &id}, std::pair{"source", &source_text}, std::pair{"prefix", &prefix}}) {
-    auto text = request_text(request, key);
+    auto text = import_request_text(request, key);
     if (!text) return fail(std::move(text.error()));
     *target = std::move(*text);
   }
@@ -249,7 +249,7 @@ Result<nlohmann::ordered_json> world_import_start(state::AppContext& ctx, const 
   if (fs::is_directory(source, ec)) {
     const fs::path game_dir = fs::canonical(instance->game_dir, ec);
     if (ec) return fail(kImportInstanceUnreadable);
-    if (inside(game_dir, source)) return fail(kImportIntoItself);
+    if (inside_folder(game_dir, source)) return fail(kImportIntoItself);
   }
   auto state_ptr = ctx.state;
   platform::AppHandle& app = ctx.app;
