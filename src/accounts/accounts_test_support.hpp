@@ -26,6 +26,7 @@
 #include "state/credentials.hpp"
 #include "state/state_file.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::accounts::testing {
@@ -55,12 +56,7 @@ inline state::PlayerAccount microsoft_account(std::string name) {
   return {"legacy-microsoft", "microsoft", std::move(name), "ms-uuid", {}, "Microsoft", {}};
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using fakes::read_file;
 
 class AccountsTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/app_state.hpp"
+#include "state/command_rejections.hpp"
 
 namespace quendari::backup {
 
@@ -20,7 +21,7 @@ inline constexpr const char* kGameRunningBackup = "请先保存并退出游戏�
 inline constexpr const char* kNothingToBackUp = "没有可备份的存档文件";
 inline constexpr const char* kFileListChanged = "备份期间文件列表发生变化，请退出游戏后重试";
 inline constexpr const char* kFileChangedAfterPacking = "备份期间存档被修改，请退出所有使用此目录的游戏后重试";
-inline constexpr const char* kProcessLockFailed = "进程锁定失败";
+using state::kProcessLockFailed;
 
 // Test seam between packing and the second look at the world.
 struct UploadHooks {

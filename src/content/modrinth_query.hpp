@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii_case.hpp"
 #include "core/result.hpp"
 
 namespace quendari::content {
@@ -19,8 +20,5 @@ Result<std::string_view> normalize_content_kind(std::string_view kind);
 // loader text: ["minecraft"] for packs; for mods by containment in the order
 // fabric, quilt (with fabric), neoforge, forge, else ["minecraft"].
 std::vector<std::string> loader_facet(std::string_view instance_loader, std::string_view kind);
-
-// ASCII lower-casing (other bytes unchanged).
-std::string ascii_lower(std::string_view text);
 
 }  // namespace quendari::content

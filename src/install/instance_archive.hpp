@@ -6,12 +6,13 @@
 
 #include "core/result.hpp"
 #include "state/app_state.hpp"
+#include "state/command_rejections.hpp"
 
 namespace quendari::install {
 
 inline constexpr const char* kArchiveBusy = "任务正在执行，请稍后再移出实例。";
 inline constexpr const char* kArchiveRunning = "请先停止游戏，再移出列表。";
-inline constexpr const char* kProcessLockFailed = "进程锁定失败";
+using state::kProcessLockFailed;
 inline constexpr const char* kNoArchivedRecord = "没有找到移出的实例记录";
 inline constexpr const char* kArchivedFolderGone = "实例目录已不存在，请从备份恢复游戏文件。";
 

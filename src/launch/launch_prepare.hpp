@@ -5,6 +5,7 @@
 #include "core/result.hpp"
 #include "launch/launch_context.hpp"
 #include "launch/launch_environment.hpp"
+#include "state/command_rejections.hpp"
 
 namespace quendari::state {
 struct AppState;
@@ -16,7 +17,7 @@ class AppHandle;
 namespace quendari::launch {
 
 inline constexpr const char* kAlreadyRunning = "这个实例已经在运行。";
-inline constexpr const char* kProcessLockFailed = "进程锁定失败";
+using state::kProcessLockFailed;
 inline constexpr const char* kLaunchOfflineSwitch = "--launch-offline";
 
 Status prepare_launch(state::AppState& state, const LaunchEnvironment& env,

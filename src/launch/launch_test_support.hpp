@@ -11,6 +11,7 @@
 #include "platform/headless_app.hpp"
 #include "state/app_context.hpp"
 #include "state/app_state.hpp"
+#include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::launch::testing {
@@ -37,15 +38,7 @@ struct LaunchFixture {
   }
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using fakes::read_file;
+using fakes::write_file;
 
 }  // namespace quendari::launch::testing

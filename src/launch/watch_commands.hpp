@@ -5,10 +5,11 @@
 
 #include "core/result.hpp"
 #include "state/app_context.hpp"
+#include "state/command_rejections.hpp"
 
 namespace quendari::launch {
 
-inline constexpr const char* kProcessLockFailed = "进程锁定失败";
+using state::kProcessLockFailed;
 inline constexpr const char* kNotRunning = "这个实例没有运行";
 inline constexpr const char* kStopNotRecorded = "无法记录停止请求";
 inline constexpr const char* kStopFailed = "未能停止游戏进程，请在游戏内保存并退出。";

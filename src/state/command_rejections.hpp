@@ -11,6 +11,8 @@ namespace quendari::state {
 
 // A command that needs the launcher's state before start-up has loaded it.
 inline constexpr const char* kStateNotReady = "启动器尚未完成启动，请稍后重试。";
+// The table of running games or jobs could not be locked.
+inline constexpr const char* kProcessLockFailed = "进程锁定失败";
 
 // "Command {} not found"
 std::string command_not_found_text(std::string_view command);
