@@ -245,7 +245,7 @@ json serve_project(FakeServer& server, const fs::path& scratch, const Project& p
   using quendari::fakes::write_zip;
   const std::string id = p.id;
   const std::string cdn = "https://cdn.modrinth.com/data/" + id;
-  std::string slug = quendari::content::ascii_lower(p.title);
+  std::string slug = quendari::ascii_lower(p.title);
   std::ranges::replace(slug, ' ', '-');
   json hit = {{"project_id", id},
               {"slug", slug},
