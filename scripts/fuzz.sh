@@ -59,7 +59,7 @@ case "$target" in
     extra=() ;;
   version_records)
     sources=(src/install/{version_resolve,version_files,version_merge,library_rules,rule_platform}.cpp
-      src/platform/kernel_release.cpp src/state/{path_confinement,path_text}.cpp src/core/{system_error,utf8,json_depth}.cpp)
+      src/platform/kernel_release.cpp src/state/{path_confinement,path_text}.cpp src/core/{system_error,utf8,json_depth,json_members}.cpp)
     libs=($(pkg-config --libs re2 icu-uc) -lfmt)
     extra=() ;;
   strict_json)
