@@ -237,7 +237,8 @@ TEST_F(InstallLoader, CancelAndTimeLimitEndTheInstallerGroup) {
   EXPECT_TRUE(fs::exists(log()));
 
   cancel->store(false);
-  world.state->timeouts.loader_installer = std::chrono::milliseconds(1500);
+  // Long enough for a JVM to start and log on a loaded machine before the limit ends it.
+  world.state->timeouts.loader_installer = std::chrono::milliseconds(5000);
   EXPECT_EQ(run("forge", "1.20.1", "47.3.0"), fail("加载器安装超过 20 分钟，请检查网络后重试"));
   EXPECT_NE(testing::read_bytes(log()).find("installing into"), std::string::npos);
 }
