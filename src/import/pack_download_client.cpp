@@ -19,14 +19,14 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-struct UrlHandle {
+struct ClientUrlHandle {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
 // The absolute address a Location names, resolved against the address that
 // answered, as curl itself resolves it.
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, UrlHandle> url(curl_url());
+  std::unique_ptr<CURLU, ClientUrlHandle> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
