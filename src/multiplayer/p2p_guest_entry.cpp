@@ -1,3 +1,4 @@
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/p2p_guest_entry.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,11 +19,6 @@ using error_code = boost::system::error_code;
 using SocketPtr = std::shared_ptr<tcp::socket>;
 
 namespace {
-
-struct HeldPermit {
-  std::shared_ptr<runtime::FifoSemaphore> semaphore;
-  runtime::FifoSemaphore::Permit permit;
-};
 
 struct EntryRun {
   P2pGuestInputs in;

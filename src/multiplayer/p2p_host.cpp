@@ -1,3 +1,4 @@
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/p2p_host.hpp"
 
 #include <algorithm>
@@ -23,11 +24,6 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 namespace {
-
-struct HeldPermit {
-  std::shared_ptr<runtime::FifoSemaphore> semaphore;
-  runtime::FifoSemaphore::Permit permit;
-};
 
 struct HostRun {
   P2pHostInputs in;

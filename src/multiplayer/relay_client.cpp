@@ -1,5 +1,6 @@
 // The relay's WebSocket side, all of it on the network thread: connections,
 // control messages, the byte pump, the host loop and the guest listener.
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/relay_client.hpp"
 
 #include <openssl/ssl.h>
@@ -354,11 +355,6 @@ awaitable<void> run_relay_host(RelayConnectionPtr control, std::string url, std:
   active->store(false);
   co_await close_relay(control);
 }
-
-struct HeldPermit {
-  std::shared_ptr<runtime::FifoSemaphore> semaphore;
-  runtime::FifoSemaphore::Permit permit;
-};
 
 // The guest listener's quiet stretch: restarted by every event, and when it
 // runs out the code's expiry is looked at.

@@ -11,7 +11,7 @@
 namespace quendari::multiplayer {
 namespace {
 
-constexpr std::array<std::string_view, 11> kKeys = {"instance", "mode",     "network",     "world",
+constexpr std::array<std::string_view, 11> kStartRequestKeys = {"instance", "mode",     "network",     "world",
                                                     "port",     "max_players", "memory_mb", "address",
                                                     "accept_eula", "offline_identity", "p2p_method"};
 // world, address and p2p_method may be left out.
@@ -19,9 +19,9 @@ const std::bitset<11> kRequired("01101110111");
 
 std::string expected_keys() {
   std::string out;
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+  for (std::size_t i = 0; i < kStartRequestKeys.size(); ++i) {
     if (i) out += ", ";
-    out += fmt::format("`{}`", kKeys[i]);
+    out += fmt::format("`{}`", kStartRequestKeys[i]);
   }
   return out;
 }
@@ -36,11 +36,11 @@ StartRequest read_fields(state::StrictJsonReader& r) {
   std::bitset<11> seen;
   r.begin_object("struct StartRequest");
   while (auto key = r.next_key()) {
-    const auto it = std::find(kKeys.begin(), kKeys.end(), *key);
-    if (it == kKeys.end())
+    const auto it = std::find(kStartRequestKeys.begin(), kStartRequestKeys.end(), *key);
+    if (it == kStartRequestKeys.end())
       r.fail_after_space(fmt::format("unknown field `{}`, expected one of {}", *key, expected_keys()));
-    const auto index = static_cast<std::size_t>(it - kKeys.begin());
-    if (seen[index]) r.fail_after_space(fmt::format("duplicate field `{}`", kKeys[index]));
+    const auto index = static_cast<std::size_t>(it - kStartRequestKeys.begin());
+    if (seen[index]) r.fail_after_space(fmt::format("duplicate field `{}`", kStartRequestKeys[index]));
     seen.set(index);
     r.read_colon();
     switch (index) {
@@ -58,8 +58,8 @@ StartRequest read_fields(state::StrictJsonReader& r) {
     }
   }
   r.end_object();
-  for (std::size_t i = 0; i < kKeys.size(); ++i)
-    if (kRequired[i] && !seen[i]) r.fail_here(fmt::format("missing field `{}`", kKeys[i]));
+  for (std::size_t i = 0; i < kStartRequestKeys.size(); ++i)
+    if (kRequired[i] && !seen[i]) r.fail_here(fmt::format("missing field `{}`", kStartRequestKeys[i]));
   return request;
 }
 
