@@ -1,10 +1,10 @@
-#include "multiplayer/held_permit.hpp"
 #include "multiplayer/p2p_guest_entry.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/p2p_handshake.hpp"
 #include "multiplayer/p2p_key.hpp"
 #include "multiplayer/stop_poll.hpp"

@@ -1,4 +1,3 @@
-#include "multiplayer/held_permit.hpp"
 #include "multiplayer/p2p_host.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/link_scope.hpp"
 #include "multiplayer/network_work.hpp"
 #include "multiplayer/p2p_handshake.hpp"

@@ -1,6 +1,5 @@
 // The relay's WebSocket side, all of it on the network thread: connections,
 // control messages, the byte pump, the host loop and the guest listener.
-#include "multiplayer/held_permit.hpp"
 #include "multiplayer/relay_client.hpp"
 
 #include <openssl/ssl.h>
@@ -25,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include "multiplayer/held_permit.hpp"
 #include "multiplayer/link_scope.hpp"
 #include "multiplayer/relay_url.hpp"
 
