@@ -95,6 +95,10 @@ struct Timeouts {
   milliseconds upnp_external_address{3000};
   // A room's network setup: the connect to the local game port.
   milliseconds game_port_check{5000};
+  // The relay's health request of the multiplayer network check, whole.
+  milliseconds relay_health{8000};
+  // A server list ping, whole: resolving, connecting, writing and reading.
+  milliseconds server_status{10000};
 };
 
 }  // namespace quendari

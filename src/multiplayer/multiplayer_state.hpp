@@ -18,6 +18,7 @@ namespace quendari::multiplayer {
 inline constexpr const char* kRoomsLockFailed = "房间锁定失败";
 inline constexpr const char* kPreparingLockFailed = "联机准备状态锁定失败";
 inline constexpr const char* kPendingJoinsLockFailed = "加入房间状态锁定失败";
+inline constexpr const char* kMultiplayerStateNotReady = "启动器尚未完成启动，请稍后重试。";
 
 using RoomTable = std::map<std::string, RoomEntry>;
 

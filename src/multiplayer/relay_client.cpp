@@ -460,6 +460,10 @@ Result<json> read_relay_reply(NetworkThread& network, const RelayConnectionPtr& 
   return wait_on(network, read_reply(connection, settings.reply));
 }
 
+void close_relay_connection(NetworkThread& network, const RelayConnectionPtr& connection) {
+  wait_on(network, close_relay(connection));
+}
+
 LinkTask start_relay_host(NetworkThread& network, RelayConnectionPtr control, std::string url,
                           std::uint16_t game_port, ActiveFlag active, RelaySettings settings) {
   return spawn_task(network, [&](ScopePtr scope) {

@@ -56,6 +56,8 @@ Result<RelayConnectionPtr> connect_relay(NetworkThread& network, std::string_vie
 Status send_relay_message(NetworkThread& network, const RelayConnectionPtr& connection, const nlohmann::json& message);
 Result<nlohmann::json> read_relay_reply(NetworkThread& network, const RelayConnectionPtr& connection,
                                         const RelaySettings& settings);
+// Says Close (giving it a moment) and drops the connection.
+void close_relay_connection(NetworkThread& network, const RelayConnectionPtr& connection);
 
 // The host's side of a relay room, given the connection the room was created
 // on; it clears `active` when it ends by itself.

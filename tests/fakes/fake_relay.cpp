@@ -82,6 +82,8 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
   std::optional<RelayReply> scripted;
   bool omit_key = false;
   bool text_mid_game = false;
+  std::chrono::milliseconds check_delay{0};
+  std::vector<json> checks;
   std::vector<std::vector<std::string>> upgrades;
   std::vector<json> host_data;
   std::vector<std::chrono::steady_clock::time_point> pings;
@@ -172,6 +174,24 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
     if (type == "create") co_await serve_control(conn);
     if (type == "join") co_await serve_join(conn, message);
     if (type == "host_data") co_await serve_host_data(conn, message);
+    if (type == "check") co_await serve_check(conn, message);
+  }
+
+  awaitable<void> serve_check(ConnPtr conn, json message) {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(mutex);
+      checks.push_back(message);
+      delay = check_delay;
+    }
+    if (delay.count() > 0) {
+      asio::steady_timer timer(context, delay);
+      co_await timer.async_wait(nothrow);
+    }
+    auto room = rooms.find(message.value("room", ""));
+    const bool known = room != rooms.end() && room->second.first == message.value("token", "");
+    co_await conn->write(known ? R"({"type":"checked"})" : R"({"message":"房间不存在","type":"error"})", true);
+    co_await drain(conn);
   }
 
   awaitable<void> answer_scripted(ConnPtr conn, RelayReply reply) {
@@ -331,6 +351,12 @@ void FakeRelay::text_mid_game(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->text_mid_game = on;
 }
+
+void FakeRelay::delay_check(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->check_delay = delay;
+}
+std::vector<json> FakeRelay::check_messages() const { return impl_->locked(&Impl::checks); }
 
 void FakeRelay::send_control(const std::string& text) {
   asio::post(impl_->context, [impl = impl_, text] {

@@ -3,7 +3,8 @@
 // or wss:// with a test certificate for the relay's real host names. It pairs
 // "create"/"created", answers a guest's "join" with a "connect" on the room's
 // control connection, pairs the host's "host_data" connection with that guest
-// and forwards binary messages between them. Faults are scripted; what the
+// and forwards binary messages between them. A "check" of a room it created
+// (room and token) is answered {"type":"checked"}, any other with an error. Faults are scripted; what the
 // launcher sent is logged.
 #include <chrono>
 #include <cstddef>
@@ -50,6 +51,7 @@ class FakeRelay {
   void text_mid_game(bool on);            // a text frame to the host's data link after its first bytes
   void send_control(const std::string& text);     // a text frame on every open control connection
   void ping_control(const std::string& payload);  // a Ping on every open control connection
+  void delay_check(std::chrono::milliseconds delay);  // before answering a "check"
 
   // What the launcher did.
   std::vector<std::vector<std::string>> upgrade_header_names() const;  // one list per upgrade, lower case
@@ -58,6 +60,7 @@ class FakeRelay {
   std::vector<std::string> control_pongs() const;
   std::size_t open_controls() const;   // control connections still open
   std::size_t forwarding_links() const;  // paired guest/host connections still forwarding
+  std::vector<nlohmann::json> check_messages() const;  // every "check" received, in order
 
   struct Impl;
 
