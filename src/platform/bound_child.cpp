@@ -1,6 +1,7 @@
 #include "platform/bound_child.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -26,9 +27,16 @@ namespace {
 class Spawner {
  public:
   static Spawner& instance() {
+    static std::once_flag hook;
+    std::call_once(hook, [] {
+      // A forked copy of this process has no spawner thread: it makes its own.
+      ::pthread_atfork(nullptr, nullptr, [] { current = nullptr; });
+    });
     // Never destroyed: children forked here keep their parent thread.
-    static Spawner* spawner = new Spawner();
-    return *spawner;
+    static std::mutex creating;
+    std::lock_guard lock(creating);
+    if (!current) current = new Spawner();
+    return *current;
   }
   void run(std::function<void()> job) {
     std::mutex done_mutex;
@@ -49,6 +57,7 @@ class Spawner {
   }
 
  private:
+  static inline Spawner* current = nullptr;
   Spawner() {
     std::thread([this] {
       for (;;) {
