@@ -14,7 +14,7 @@
 #include "multiplayer/join_relay.hpp"
 #include "multiplayer/link_stop.hpp"
 #include "multiplayer/room_registry.hpp"
-#include "multiplayer/terracotta_release.hpp"
+#include "multiplayer/join_tool.hpp"
 #include "net/net_overrides.hpp"
 #include "state/state_file.hpp"
 
@@ -52,21 +52,19 @@ Result<JoinLink> join_invite(JoinContext& join, std::string_view code) {
   return link;
 }
 
-Result<JoinLink> join_tool(JoinContext& join, std::string_view code) {
+Result<JoinLink> join_tool(JoinContext& join, std::string_view code, const runtime::CancelFlag& cancel) {
   auto room = read_tool_code(code, join.now);
   if (!room) return fail(room.error());
   if (room->version && *room->version != join.version) return fail(kJoinToolVersionMismatch);
-  // Running the outside tool needs a reviewed release of it; this build may have none.
-  if (!pinned_terracotta_release()) return fail(kNoReviewedTool);
-  return fail(kJoinNotProvided);
+  return join_tool_room(join.ctx, join.mp.tool_timeouts, join.instance, *room, cancel);
 }
 
 // Ends what the join opened; the relay's handle ends its task when dropped.
-void stop_link(JoinLink& link) {
+void stop_link(JoinLink& link, std::chrono::milliseconds stop_wait) {
   link.relay.reset();
   if (link.p2p) stop_p2p(std::move(*link.p2p));
   link.p2p.reset();
-  if (link.terracotta) stop_terracotta(std::move(*link.terracotta));
+  if (link.terracotta) stop_terracotta(std::move(*link.terracotta), stop_wait);
   link.terracotta.reset();
 }
 
@@ -108,11 +106,11 @@ Result<ordered_json> join_room(state::AppContext& ctx, const std::string& instan
 
   JoinContext join{ctx, *mp, instance_id, *version, unix_secs_from(state.clock->now())};
   const auto trimmed = trim_unicode_whitespace(code);
-  auto link = is_tool_code(trimmed) ? join_tool(join, trimmed) : join_invite(join, code);
+  auto link = is_tool_code(trimmed) ? join_tool(join, trimmed, cancel) : join_invite(join, code);
   if (!link) return fail(link.error());
 
   if (cancel->load() || mp->shutting_down.load()) {
-    stop_link(*link);
+    stop_link(*link, mp->tool_timeouts.stop);
     return fail(kJoinCancelled);
   }
 

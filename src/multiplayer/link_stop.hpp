@@ -11,9 +11,11 @@ namespace quendari::multiplayer {
 inline constexpr std::chrono::milliseconds kLinkStopWait{3000};
 // A p2p task deletes its router mapping while it ends (up to 4 s of it).
 inline constexpr std::chrono::milliseconds kP2pStopWait{8000};
+inline constexpr std::chrono::milliseconds kToolStopWait{5000};
 
 // Both answer whether the link's task ended within the wait.
 bool stop_p2p(P2pHandle handle, std::chrono::milliseconds wait = kP2pStopWait);
-bool stop_terracotta(TerracottaHandle handle, std::chrono::milliseconds wait = kLinkStopWait);
+// A watcher that has not ended in time is aborted, and its end awaited.
+bool stop_terracotta(TerracottaHandle handle, std::chrono::milliseconds wait = kToolStopWait);
 
 }  // namespace quendari::multiplayer

@@ -10,6 +10,7 @@
 #include "multiplayer/network_thread.hpp"
 #include "multiplayer/p2p_network.hpp"
 #include "multiplayer/room_entry.hpp"
+#include "multiplayer/tool_timeouts.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -32,6 +33,8 @@ struct Multiplayer {
   std::atomic<bool> shutting_down{false};
   // The peer-to-peer network probe and its short-lived answer.
   P2pProbe probe;
+  // Set before the registry is shared (tests shrink them).
+  ToolTimeouts tool_timeouts;
 };
 
 // Whether anything still needs stopping before the launcher may exit: a

@@ -111,6 +111,17 @@ Result<net::Client> control_http_client(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+ToolSessionWaits tool_session_waits(const ToolTimeouts& timeouts) {
+  ToolSessionWaits waits;
+  waits.install.request = timeouts.download;
+  waits.install.body = timeouts.download_body;
+  waits.install.poll = timeouts.poll;
+  waits.port_file = timeouts.port_file;
+  waits.port_poll = timeouts.port_poll;
+  waits.control = timeouts.control;
+  return waits;
+}
+
 TerracottaSession::TerracottaSession(Parts parts)
     : child_(std::move(parts.child)),
       client_(std::move(parts.client)),

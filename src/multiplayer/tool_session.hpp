@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.hpp"
+#include "multiplayer/tool_timeouts.hpp"
 #include "multiplayer/tool_install.hpp"
 #include "net/http_client.hpp"
 #include "platform/bound_child.hpp"
@@ -46,6 +47,7 @@ struct ToolSessionWaits {
   std::chrono::milliseconds port_poll{100};
   std::chrono::milliseconds control{2000};     // each request to the tool, whole
 };
+ToolSessionWaits tool_session_waits(const ToolTimeouts& timeouts);
 
 class TerracottaSession {
  public:

@@ -7,6 +7,8 @@
 //   "meta": {...}                     the answer of /meta
 //   "states": [{...}, ...]            answers of /state/ in turn, the last repeated
 //   "after_guesting", "after_scanning": [...]  the same, once that request came
+// A state entry may carry "_status" (answered with that status, no body) or
+// "_delay_ms" (a wait before the answer); null answers an empty body.
 // Beside the port file it writes "fake-tool.json": its pid, TMPDIR and arguments.
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -62,9 +65,18 @@ int main(int argc, char** argv) {
     answer_json(res, script.value("meta", json{{"version", "0.4.2"}, {"easytier_version", "v2.5.0-terracotta.2"}}));
   });
   server.Get("/state/", [&](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mutex);
-    json state = states.empty() ? json(nullptr) : states[std::min(next_state, states.size() - 1)];
-    ++next_state;
+    json state;
+    {
+      std::lock_guard lock(mutex);
+      state = states.empty() ? json(nullptr) : states[std::min(next_state, states.size() - 1)];
+      ++next_state;
+    }
+    if (state.is_object() && state.contains("_delay_ms"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(state["_delay_ms"].get<int>()));
+    if (state.is_object() && state.contains("_status")) {
+      res.status = state["_status"].get<int>();
+      return;
+    }
     answer_json(res, state);
   });
   const auto switch_to = [&](const char* key) {
