@@ -57,7 +57,7 @@ TEST(ServerPing, RequestBytesForHostAPort25565) {
 }
 
 TEST(ServerPing, TheScriptedServerReceivesTheRequestForItsAddress) {
-  ScriptedTcpServer server({.read_first = 64, .reply = status_answer(R"({"description":"x"})")});
+  ScriptedTcpServer server({.read_first = ping_request_size("127.0.0.1"), .reply = status_answer(R"({"description":"x"})")});
   ASSERT_TRUE(ping_server("127.0.0.1:" + std::to_string(server.port()), 5s));
   ASSERT_EQ(server.received().size(), 1u);
   EXPECT_EQ(server.received()[0], status_request("127.0.0.1", server.port()));

@@ -43,9 +43,10 @@ Result<nlohmann::json> guarded_tool_request(TerracottaSession& session, std::str
 }
 
 std::string exception_text(const nlohmann::json& answer) {
-  const auto type = answer.is_object() && answer.contains("type") && answer["type"].is_number_unsigned()
-                        ? answer["type"].get<std::uint64_t>()
-                        : 99;
+  // A parsed non-negative number is unsigned; one built in code may be signed.
+  const bool known = answer.is_object() && answer.contains("type") && answer["type"].is_number_integer() &&
+                     (answer["type"].is_number_unsigned() || answer["type"].get<std::int64_t>() >= 0);
+  const auto type = known ? answer["type"].get<std::uint64_t>() : 99;
   if (type <= 1) return "无法与房主建立直连。可重试或明确选择中继模式；本次未转发游戏数据。";
   if (type <= 3) return "增强直连网络子进程已退出，请重试。";
   if (type == 4) return "游戏局域网端口已关闭，请重新进入世界并开放到局域网。";

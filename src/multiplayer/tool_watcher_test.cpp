@@ -144,7 +144,7 @@ TEST_F(ToolWatcher, EndingsAndTheirMessages) {
 }
 
 TEST_F(ToolWatcher, ExpiryEndsWithoutAMessage) {
-  auto handle = watch({kGuestOk}, 2);
+  auto handle = watch(json::array({kGuestOk}), 2);
   EXPECT_FALSE(ended(handle, 300ms));
   clock->at += std::chrono::seconds(2);
   ASSERT_TRUE(ended(handle));
