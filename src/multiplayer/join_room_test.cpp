@@ -300,6 +300,22 @@ TEST_F(JoinRoom, CancelTakesEffectOnceTheEntryIsUp) {
       << "the local entry closed with the relay task";
 }
 
+TEST_F(JoinRoom, BrokenTablesAnswerTheirTexts) {
+  mp()->pending_joins.mark_broken();
+  EXPECT_EQ(answer_text(f.call("multiplayer_cancel_join", {{"id", kJoinInstance}})), kPendingJoinsLockFailed);
+  EXPECT_EQ(answer_text(join(encode_invite(direct_invite()))), kPendingJoinsLockFailed);
+}
+
+TEST_F(JoinRoom, ABrokenRoomTableDropsTheNewLink) {
+  const auto invite = host_relay_room();
+  const auto ports_before = fakes::own_listening_tcp_ports();
+  mp()->rooms.mark_broken();
+  EXPECT_EQ(answer_text(join(encode_invite(invite))), kRoomsLockFailed);
+  EXPECT_TRUE(join_eventually([&] { return fakes::own_listening_tcp_ports() == ports_before; }))
+      << "the relay entry closed with its handle";
+  EXPECT_TRUE(no_pending_join());
+}
+
 TEST_F(JoinRoom, ARoomTheRelayDoesNotKnowIsRefusedWithItsMessage) {
   auto invite = host_relay_room();
   invite.token = std::string(64, 'z');
