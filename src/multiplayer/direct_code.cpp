@@ -13,7 +13,7 @@
 namespace quendari::multiplayer {
 namespace {
 
-constexpr std::array<std::string_view, 4> kKeys = {"v", "room", "expires", "version"};
+constexpr std::array<std::string_view, 4> kDirectCodeKeys = {"v", "room", "expires", "version"};
 
 struct Payload {
   std::uint8_t v = 0;
@@ -30,8 +30,8 @@ std::optional<Payload> read_payload(std::string_view json) {
     std::bitset<4> seen;
     while (auto key = reader.next_key()) {
       std::size_t index = 0;
-      while (index < kKeys.size() && kKeys[index] != *key) ++index;
-      if (index == kKeys.size() || seen[index]) return std::nullopt;
+      while (index < kDirectCodeKeys.size() && kDirectCodeKeys[index] != *key) ++index;
+      if (index == kDirectCodeKeys.size() || seen[index]) return std::nullopt;
       seen[index] = true;
       reader.read_colon();
       switch (index) {

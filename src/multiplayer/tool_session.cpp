@@ -57,7 +57,7 @@ Status check_standalone_tool() {
   return fail(kToolLockUnknown);
 }
 
-std::string id_hex() {
+std::string session_id_hex() {
   std::string id = new_uuid_v4();
   std::erase(id, '-');
   return id;
@@ -176,7 +176,7 @@ Result<ToolSession> ensure_terracotta(const state::AppState& state, const runtim
 
   const auto runtime_dir = state.data_dir / "components" / "terracotta" / "runtime";
   Q_TRY(ensure_plain_dir(runtime_dir));
-  const auto session_dir = runtime_dir / id_hex();
+  const auto session_dir = runtime_dir / session_id_hex();
   Q_TRY(ensure_plain_dir(session_dir));
   const auto port_file = session_dir / "port.json";
 
