@@ -14,10 +14,10 @@ file(WRITE ${OUTPUT}
 
 namespace ${NAMESPACE} {
 namespace {
-const unsigned char bytes[] = {
+const unsigned char ${NAME}_bytes[] = {
 ${bytes}
 };
 }  // namespace
-extern const std::string_view ${NAME}(reinterpret_cast<const char*>(bytes), ${size});
+extern const std::string_view ${NAME}(reinterpret_cast<const char*>(${NAME}_bytes), ${size});
 }  // namespace ${NAMESPACE}
 ")
