@@ -320,7 +320,8 @@ TEST_F(DropInstallPack, CancelWhileWaitingForTheLockAndWhileDownloading) {
   ASSERT_TRUE(call("cancel_job", {{"id", job->get<std::string>()}}));
   const auto done = wait_done(job->get<std::string>(), 20s);
   EXPECT_EQ(done["label"], "整合包安装未完成");
-  EXPECT_EQ(done["error"], "mods/mod.jar：已取消整合包下载");
+  // Six files download at once; whichever sees the cancel first names itself.
+  EXPECT_THAT(done["error"].get<std::string>(), ::testing::EndsWith("：已取消整合包下载"));
   EXPECT_TRUE(world.listed().empty());
   EXPECT_TRUE(instance_folders().empty());
   EXPECT_TRUE(work_folders().empty());
