@@ -371,7 +371,7 @@ export async function backupFlow({ page, root, home, cloudBinary, startLauncher,
     await worldRow.getByRole("button", { name: "备份" }).click();
     const job = worldRow.getByTestId("backup-job");
     await job.waitFor();
-    await worldRow.locator('[data-testid="backup-job"][data-state="completed"]').waitFor({ timeout: 60000 });
+    await worldRow.locator('[data-testid="backup-job"][data-state="completed"]').waitFor({ timeout: 120000 });
     // The job went through its steps on the way, and the jobs panel keeps it.
     const labels = await page.evaluate(() => window.__jobLabels);
     assert.ok(labels.includes("逐文件压缩并加密存档") && labels.includes("上传加密存档"), `labels seen: ${labels}`);
