@@ -3,6 +3,7 @@
 // waited for until a job reports its end.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/headless_app.hpp"
+#include "state/jobs.hpp"
 
 namespace quendari::worlds::testing {
 
@@ -50,6 +52,30 @@ class JobEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<nlohmann::json> events_;
+};
+
+// Cancels one job when it reports the given step. The sink owns everything it
+// touches: the job's thread may still be running it after the test has ended.
+class CancelAtStep {
+ public:
+  CancelAtStep(platform::HeadlessApp& app, std::shared_ptr<state::AppState> state, std::string label) {
+    app.add_sink([shared = shared_, state = std::move(state), label = std::move(label)](
+                     const std::string&, const nlohmann::ordered_json& payload) {
+      std::lock_guard lock(shared->mutex);
+      if (payload["label"] == label && !shared->job.empty()) (void)state::cancel_job(*state, shared->job);
+    });
+  }
+  void arm(const std::string& job_id) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->job = job_id;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::string job;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace quendari::worlds::testing

@@ -186,19 +186,11 @@ TEST_F(ExportFixture, CancelWhileWaitingForTheLock) {
 }
 
 TEST_F(ExportFixture, CancelDuringTheExport) {
-  std::string job;
-  std::mutex mutex;
-  world.app->add_sink([&](const std::string&, const nlohmann::ordered_json& payload) {
-    std::lock_guard lock(mutex);
-    if (payload["label"] == "读取并导出存档" && !job.empty()) (void)state::cancel_job(*world.state, job);
-  });
+  testing::CancelAtStep canceller(*world.app, world.state, "读取并导出存档");
   auto held = world.state->operation_lock.lock();
   auto id = start(request("schem", kSelectionBox));
   ASSERT_TRUE(id);
-  {
-    std::lock_guard lock(mutex);
-    job = *id;
-  }
+  canceller.arm(*id);
   held.release();
   const json done = events.wait_done(*id);
   EXPECT_EQ(done["label"], "存档导出未完成");

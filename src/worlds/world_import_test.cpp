@@ -155,19 +155,11 @@ TEST_F(ImportFixture, CancelWhileWaitingAndDuringTheCopy) {
     EXPECT_EQ(done["label"], "存档导入已取消");
     EXPECT_EQ(done["error"], kCancelledKeepsSaves);
   }
-  std::string job;
-  std::mutex mutex;
-  world.app->add_sink([&](const std::string&, const nlohmann::ordered_json& payload) {
-    std::lock_guard lock(mutex);
-    if (payload["label"] == "复制并校验存档" && !job.empty()) (void)state::cancel_job(*world.state, job);
-  });
+  testing::CancelAtStep canceller(*world.app, world.state, "复制并校验存档");
   auto held = world.state->operation_lock.lock();
   auto id = start(source, "");
   ASSERT_TRUE(id);
-  {
-    std::lock_guard lock(mutex);
-    job = *id;
-  }
+  canceller.arm(*id);
   held.release();
   const json done = events.wait_done(*id);
   EXPECT_EQ(done["label"], "存档导入未完成");
