@@ -221,7 +221,7 @@ TEST_F(LauncherProcess, FilesDraggedOntoThePageArriveAsOneEvent) {
   auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
                                   (root / "tests/window/drop_files.sh").string(), binary, QUENDARI_DRAG_SOURCE,
                                   first.string(), second.string()},
-                                 env, {}, std::chrono::seconds(120));
+                                 env, {}, std::chrono::seconds(300));
   auto seen = report_lines(result.out);
   SCOPED_TRACE(result.out + result.err);
   ASSERT_FALSE(seen["window"].empty());

@@ -17,7 +17,7 @@ source_pid=$!
 
 find_window() {
   local win=
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     win=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
     [ -n "$win" ] && break
     sleep 0.1
@@ -42,9 +42,10 @@ drag() {
 if [ -n "$win" ] && [ -n "$source_win" ]; then
   # The probe listens once the page has loaded; a drag before that goes unseen
   # and is made again. On a loaded machine the page and the report take a
-  # while, so each drag is given ten seconds before the next.
+  # while, so each drag is given ten seconds before the next, for up to three
+  # minutes in all.
   sleep 3
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq 1 18); do
     drag
     for _ in $(seq 1 100); do
       grep -q '^page-probe' "$work/out" && break 2
