@@ -10,8 +10,6 @@
 
 namespace quendari::multiplayer {
 
-inline constexpr const char* kJoinNotProvided = "此功能尚未在本版本中提供。";
-
 struct JoinLink {
   std::string network;  // "relay", "direct", "p2p" or "terracotta"
   std::string address;

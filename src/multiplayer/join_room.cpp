@@ -11,6 +11,7 @@
 #include "multiplayer/bridge_file.hpp"
 #include "multiplayer/invite_code.hpp"
 #include "multiplayer/join_code.hpp"
+#include "multiplayer/join_p2p.hpp"
 #include "multiplayer/join_relay.hpp"
 #include "multiplayer/link_stop.hpp"
 #include "multiplayer/room_registry.hpp"
@@ -43,8 +44,8 @@ Result<JoinLink> join_invite(JoinContext& join, std::string_view code) {
   if (invite->version != join.version)
     return fail(fmt::format(fmt::runtime(kJoinVersionMismatch), invite->version, join.version));
   if (invite->mode == "relay") return join_relay(join.mp.network, settings_of(*join.ctx.state), *invite);
-  // The peer-to-peer guest entry comes with the peer-to-peer transport.
-  if (invite->mode == "p2p") return fail(kJoinNotProvided);
+  if (invite->mode == "p2p")
+    return join_p2p(join.mp.network, p2p_settings(join.ctx.state->timeouts, join.ctx.state->clock), *invite);
   JoinLink link;
   link.network = "direct";
   link.address = join_address(invite->host, invite->port);

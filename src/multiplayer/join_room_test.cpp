@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <random>
 #include <thread>
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/base64.hpp"
@@ -17,6 +19,8 @@
 #include "multiplayer/join_code.hpp"
 #include "multiplayer/join_link.hpp"
 #include "multiplayer/multiplayer_state.hpp"
+#include "multiplayer/p2p_guest_entry.hpp"
+#include "multiplayer/p2p_host.hpp"
 #include "multiplayer/relay_client.hpp"
 #include "multiplayer/room_code.hpp"
 #include "multiplayer/terracotta_release.hpp"
@@ -27,6 +31,7 @@
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/loopback_http_client.hpp"
 #include "tests/fakes/process_sockets.hpp"
+#include "tests/fakes/tcp_peer.hpp"
 
 namespace quendari::multiplayer {
 namespace {
@@ -117,6 +122,31 @@ class JoinRoom : public ::testing::Test {
     host_task = start_relay_host(host_network, *control, build::relay_url, game.port(), make_active_flag(), settings);
     return invite;
   }
+  // A peer-to-peer room hosted on 127.0.0.1 in front of the echo game.
+  Invite host_p2p_room() {
+    const auto token = new_room_token();
+    auto listener = bind_listener("127.0.0.1", 0);
+    EXPECT_TRUE(listener) << listener.error();
+    const auto port = listener->port();
+    const auto expires = now() + 600;
+    auto [stop_sender, stop_receiver] = runtime::make_watch(false);
+    auto [exit_sender, exit_receiver] = runtime::make_watch(false);
+    host_p2p_exit = std::move(exit_sender);
+    auto active = make_active_flag();
+    P2pHostInputs inputs{std::move(*listener),
+                         *p2p_key(token),
+                         game.port(),
+                         expires,
+                         std::make_shared<runtime::FifoSemaphore>(p2p_host_permits(4)),
+                         std::nullopt,
+                         std::move(exit_receiver),
+                         active,
+                         std::move(stop_receiver)};
+    Invite invite{1, "p2p", "", "", token, "127.0.0.1", port, expires, kJoinVersion};
+    auto task = start_p2p_host(host_network, std::move(inputs), p2p_settings(f.state->timeouts, f.state->clock));
+    host_p2p.emplace(invite, std::move(active), std::move(stop_sender), std::move(task));
+    return invite;
+  }
   Invite direct_invite(std::string host = "2001:db8::5", std::string version = kJoinVersion) {
     return Invite{1, "direct", "", "", "", std::move(host), 25565, now() + 600, std::move(version)};
   }
@@ -128,6 +158,8 @@ class JoinRoom : public ::testing::Test {
   quendari::fakes::CommandFixture f;
   NetworkThread host_network;
   std::optional<LinkTask> host_task;
+  runtime::WatchSender host_p2p_exit;
+  std::optional<P2pHandle> host_p2p;
 };
 
 TEST_F(JoinRoom, RelayJoinCarriesAMegabyteEachWayAndAddsTheServer) {
@@ -191,6 +223,105 @@ TEST_F(JoinRoom, WithoutTheGameTheJoinStillSucceeds) {
   auto failed = join(encode_invite(direct_invite()));
   ASSERT_TRUE(failed) << failed.error();
   EXPECT_EQ((*failed)["added_to_game"], false);
+}
+
+TEST_F(JoinRoom, PeerToPeerJoinCarriesTheGameToTheHost) {
+  const auto invite = host_p2p_room();
+  const auto ports_before = fakes::own_listening_tcp_ports();
+  auto answer = join(encode_invite(invite));
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string address = (*answer)["address"];
+  ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+  const auto& session = (*answer)["session"];
+  EXPECT_EQ(session["mode"], "join");
+  EXPECT_EQ(session["network"], "p2p");
+  EXPECT_EQ(session["address"], address);
+  EXPECT_EQ(session["status"], "running");
+  EXPECT_EQ(session["expires"], invite.expires);
+  EXPECT_EQ((*answer)["added_to_game"], true);
+  const auto requests = bridge.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(json::parse(requests[0].body), json({{"ip", address}, {"name", "Quendari 好友房间"}}));
+  const auto listed = sessions();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], session);
+  EXPECT_TRUE(no_pending_join());
+  for (const auto& [name, payload] : f.app->events()) EXPECT_NE(name, "multiplayer-session");
+
+  const auto entry_port = static_cast<std::uint16_t>(std::stoi(address.substr(10)));
+  {
+    // Two game connections at once, each through its own proven connection.
+    quendari::fakes::TcpPeer first(entry_port);
+    quendari::fakes::TcpPeer second(entry_port);
+    const auto bytes = join_random_bytes(64 << 10);
+    ASSERT_TRUE(first.write_all(bytes));
+    ASSERT_TRUE(second.write_all("second"));
+    EXPECT_EQ(second.read_up_to(6, 10s), "second");
+    EXPECT_TRUE(first.read_up_to(bytes.size(), 20s) == bytes) << "64 KiB there and back, unchanged";
+  }
+  EXPECT_TRUE(join_eventually([&] { return game.connections() >= 3; })) << "the join's proof and two games";
+
+  ASSERT_TRUE(f.call("multiplayer_stop", {{"id", session["id"]}}));
+  EXPECT_TRUE(join_eventually([&] { return fakes::own_listening_tcp_ports() == ports_before; }))
+      << "the local entry closed with its room";
+}
+
+TEST_F(JoinRoom, PeerToPeerJoinNeverFallsBack) {
+  const auto invite = host_p2p_room();
+  auto closed_port = invite;
+  closed_port.port = [] {
+    auto listener = bind_listener("127.0.0.1", 0);
+    return listener ? listener->port() : std::uint16_t{1};
+  }();
+  auto other_room = invite;
+  other_room.token = new_room_token();
+  struct Case {
+    const char* name;
+    Invite invite;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the host's port closed", closed_port, kHostUnreachable},
+      {"a code the host does not hold", other_room, "房主拒绝联机或游戏端口已关闭"},
+  };
+  const auto ports_before = fakes::own_listening_tcp_ports();
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_text(join(encode_invite(c.invite))), c.error) << c.name;
+    EXPECT_TRUE(no_pending_join()) << c.name;
+  }
+  EXPECT_TRUE(sessions().empty());
+  EXPECT_EQ(fakes::own_listening_tcp_ports(), ports_before) << "no local entry was left open";
+  EXPECT_TRUE(relay.check_messages().empty()) << "the relay was never asked";
+  EXPECT_EQ(game.connections(), 0);
+}
+
+TEST_F(JoinRoom, ACancelledPeerToPeerJoinStopsItsEntry) {
+  const auto invite = host_p2p_room();
+  const auto ports_before = fakes::own_listening_tcp_ports();
+  // The host's thread is held, so the join waits in its handshake while the
+  // cancel comes; the cancel must not cut that step short.
+  struct HostHold {
+    std::promise<void> promise;
+    bool released = false;
+    void release() {
+      if (!std::exchange(released, true)) promise.set_value();
+    }
+    ~HostHold() { release(); }
+  } hold;
+  boost::asio::post(host_network.context(), [held = hold.promise.get_future().share()] { held.wait(); });
+  quendari::fakes::Answers answers;
+  fakes::dispatch_command(f.ctx(), "multiplayer_join", {{"id", kJoinInstance}, {"code", encode_invite(invite)}},
+                          answers.reply());
+  ASSERT_TRUE(join_eventually([&] { return !no_pending_join(); }));
+  EXPECT_EQ(answer_text(f.call("multiplayer_cancel_join", {{"id", kJoinInstance}})), "null");
+  hold.release();
+  ASSERT_TRUE(answers.wait_for(1, 10s));
+  EXPECT_EQ(answer_text(answers.got[0]), kJoinCancelled);
+  EXPECT_TRUE(join_eventually([&] { return game.connections() == 1; })) << "the host was still asked";
+  EXPECT_TRUE(no_pending_join());
+  EXPECT_TRUE(sessions().empty());
+  EXPECT_TRUE(join_eventually([&] { return fakes::own_listening_tcp_ports() == ports_before; }))
+      << "the local entry closed with its task";
 }
 
 TEST_F(JoinRoom, DirectJoinNamesTheHostAndStartsNothing) {
