@@ -12,6 +12,7 @@
 #include "content/mod_diagnostics.hpp"
 #include "content/modrinth_projects.hpp"
 #include "core/utf8.hpp"
+#include "multiplayer/server_ping.hpp"
 #include "state/app_http_client.hpp"
 #include "state/file_safety.hpp"
 
@@ -23,9 +24,6 @@ constexpr const char* kUnreadable = "无法读取所选文件";
 constexpr const char* kTooLarge = "AI 单次读取仅支持不超过 32 KB 的文本文件。";
 constexpr const char* kNotText = "这个文件不是 UTF-8 文本。";
 constexpr const char* kUnknownTool = "工具不在许可范围";
-// The server status query belongs to the multiplayer code, which this build
-// does not have yet.
-constexpr const char* kNotProvided = "此功能尚未在本版本中提供。";
 
 // The file's bytes, at most one more than the limit.
 Result<std::string> read_bounded(const std::filesystem::path& path) {
@@ -70,7 +68,8 @@ Result<std::string> run_tool(state::AppState& state, std::string_view name, cons
     if (!client) return fail(client.error());
     return as_text(content::modrinth_search_projects(*client, text_argument(args, "query"), kind_text, kToolSearchLimit));
   }
-  if (name == "minecraft_server_status") return fail(kNotProvided);
+  if (name == "minecraft_server_status")
+    return as_text(multiplayer::ping_server(text_argument(args, "address"), state.timeouts.server_status));
   if (name == "instance_mod_diagnostics")
     return as_text(content::instance_mod_diagnostics(state, text_argument(args, "instance_id")));
   return fail(kUnknownTool);

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "launch/server_address.hpp"
+#include "multiplayer/server_ping.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "state/app_http_client.hpp"
 #include "state/credentials.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
+#include "tests/fakes/peer_process.hpp"
+#include "tests/fakes/scripted_tcp_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
 namespace quendari::planner {
@@ -163,6 +167,53 @@ TEST_F(ToolRunner, SearchAsksTheCatalogueForEightProjects) {
 
   auto bad_kind = content_of(run_assistant_tool(state_, call_of("search_modrinth", R"({"query":"x","kind":"maps"})")));
   EXPECT_EQ(bad_kind, json({{"error", "内容类型须为 mods、shaders 或 resources。"}}));
+}
+
+TEST_F(ToolRunner, ServerStatusAsksTheServerItNames) {
+  using namespace std::chrono_literals;
+  const auto peers = fakes::source_dir() / "tests" / "peers";
+  ASSERT_TRUE(fs::exists(peers / "node_modules" / "minecraft-protocol"))
+      << "the protocol library is installed by scripts/setup.sh";
+  const json given = {{"motd", "§6生存服\n§7欢迎"}, {"maxPlayers", 30}, {"version", "1.20.1"}, {"sample", {"Alex"}}};
+  fakes::PeerProcess peer({"node", (peers / "status_server.js").string(), given.dump()});
+  ASSERT_TRUE(peer.started());
+  const auto line = peer.first_line(60s);
+  ASSERT_FALSE(line.empty()) << "the peer did not start";
+  const std::string address = "127.0.0.1:" + std::to_string(json::parse(line)["port"].get<int>());
+
+  auto content = content_of(run_assistant_tool(state_, call_of("minecraft_server_status", json{{"address", address}}.dump())));
+  ASSERT_TRUE(content.contains("untrusted_file_data")) << content.dump();
+  const std::string text = content["untrusted_file_data"];
+  const auto report = json::parse(text);
+  EXPECT_EQ(text, report.dump()) << "compact JSON";
+  EXPECT_EQ(report["address"], address);
+  EXPECT_EQ(report["title"], "生存服");
+  EXPECT_EQ(report["description"], "生存服\n欢迎");
+  EXPECT_EQ(report["version"], "1.20.1");
+  EXPECT_EQ(report["max_players"], 30);
+  EXPECT_EQ(report["sample_players"], json({"Alex"}));
+
+  // The launcher's own time limit bounds a server that never answers.
+  state_.timeouts.server_status = 2s;
+  fakes::ScriptedTcpServer silent({.read_first = 1, .hold_open = true});
+  struct Case {
+    const char* name;
+    std::optional<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a silent server", json{{"address", "127.0.0.1:" + std::to_string(silent.port())}}.dump(),
+       multiplayer::kPingTimedOut},
+      {"a closed port", json{{"address", "127.0.0.1:" + std::to_string(fakes::closed_loopback_port())}}.dump(),
+       multiplayer::kPingConnectFailed},
+      {"no address", std::nullopt, launch::kServerAddressPrompt},
+      {"an address that is not text", R"({"address":25565})", launch::kServerAddressPrompt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_of(run_assistant_tool(state_, call_of("minecraft_server_status", c.arguments))),
+              json({{"error", c.error}}))
+        << c.name;
+  }
 }
 
 }  // namespace
