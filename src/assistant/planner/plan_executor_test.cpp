@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "install/install_test_support.hpp"
 #include "platform/desktop_open.hpp"
 #include "state/state_file.hpp"
+#include "tests/fakes/standin_game.hpp"
 
 namespace quendari::planner {
 namespace {
@@ -219,12 +221,40 @@ TEST_F(PlanExecutor, ReceiptsAreMasked) {
 namespace quendari::planner {
 namespace {
 
-// Two installs in one plan: "new" then means the second. The launch that
-// follows is refused for want of an account, and its receipt names the
-// instance it was given.
+// The version the install world serves, made the stand-in game: its client
+// JAR, its one library and its main class, each with the digest the record names.
+void serve_standin_as_installed_game(install::testing::InstallWorld& world) {
+  auto record = world.add_game();
+  const auto game_jar = fakes::read_file(fakes::standin_game_jar());
+  const auto library_jar = fakes::read_file(fakes::standin_library_jar());
+  record["mainClass"] = fakes::kStandinMainClass;
+  record["minecraftArguments"] = "--username ${auth_player_name} --userType ${user_type}";
+  const std::string client_url = record["downloads"]["client"]["url"];
+  world.serve("piston-data.mojang.com", client_url.substr(std::string("https://piston-data.mojang.com").size()),
+              game_jar);
+  record["downloads"]["client"]["sha1"] = fakes::sha1_hex(game_jar);
+  auto& artifact = record["libraries"].at(0)["downloads"]["artifact"];
+  world.serve("libraries.minecraft.net", "/" + artifact["path"].get<std::string>(), library_jar);
+  artifact["sha1"] = fakes::sha1_hex(library_jar);
+  const std::string text = record.dump();
+  world.serve("piston-meta.mojang.com", "/v1/packages/" + record["id"].get<std::string>() + ".json", text);
+  world.manifest["versions"].back()["sha1"] = fakes::sha1_hex(text);
+  world.publish_manifest();
+}
+
+// Two installs in one plan: "new" then means the second, and the launch that
+// follows really starts the second instance's game with the offline account.
 TEST(PlanExecutorInstalls, NewIsTheLastInstalledInstance) {
+  // The game's exit watcher holds the application by address: it must outlive the world.
+  std::shared_ptr<platform::HeadlessApp> app_outliving_the_world;
   install::testing::InstallWorld world;
-  world.add_game();
+  app_outliving_the_world = world.app;
+  serve_standin_as_installed_game(world);
+  {
+    auto config = world.state->config.lock();
+    (**config).accounts.push_back(state::PlayerAccount{"acc-1", "offline", "Steve", "", "", "", ""});
+    (**config).active_account_id = "acc-1";
+  }
   AssistantPlan plan;
   plan.id = "installs";
   plan.actions = {Action{.kind = "install", .name = "第一个", .version = "1.20.1"},
@@ -237,16 +267,34 @@ TEST(PlanExecutorInstalls, NewIsTheLastInstalledInstance) {
   EXPECT_EQ(receipts[1].output, "已安装 第二个");
   const auto instances = (*world.state->config.lock())->instances;
   ASSERT_EQ(instances.size(), 2u);
+  EXPECT_NE(instances[0].id, instances[1].id);
   EXPECT_EQ(receipts[2].action, "launch");
   EXPECT_EQ(receipts[2].instance, instances[1].id);
-  EXPECT_NE(instances[0].id, instances[1].id);
-  EXPECT_FALSE(receipts[2].ok);
-  EXPECT_EQ(receipts[2].output, "请先在「玩家账号」中添加并选择一个账号。");
+  ASSERT_TRUE(receipts[2].ok) << receipts[2].output;
+  EXPECT_EQ(receipts[2].output, "游戏进程已启动");
   // The installer drove its own steps, action after action.
   std::vector<std::string> states;
   for (const auto& step : (*world.state->jobs.lock())->at("installs")) states.push_back(step.status);
   EXPECT_EQ(states, (std::vector<std::string>{"completed", "completed", "completed", "completed", "completed",
-                                              "completed", "failed"}));
+                                              "completed", "completed"}));
+
+  // The stand-in ran in the second instance, as Steve, and its end was seen.
+  const auto ended = [&] {
+    for (const auto& [name, payload] : world.app->events())
+      if (name == "game-exit" && payload["id"] == instances[1].id) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(ended()) << "the stand-in game did not end";
+  const auto log = fakes::read_file(world.state->data_dir / "logs" / (instances[1].id + ".log"));
+  for (const char* line : {"library:standin-library loaded", "arg:--username\narg:Steve\n", "arg:--userType\narg:legacy\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_FALSE(fs::exists(world.state->data_dir / "logs" / (instances[0].id + ".log"))) << "the first was not started";
+  for (const auto& [name, payload] : world.app->events())
+    if (name == "game-exit") {
+      EXPECT_EQ(payload["code"], 0) << payload.dump();
+    }
 }
 
 }  // namespace
