@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command_body.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 
 namespace quendari::themes {
@@ -64,6 +65,35 @@ TEST(TouchBar, ThroughTheDispatcherFromTheMainWindow) {
   EXPECT_EQ(fixture.call("touch_bar_update", {{"buttons", json::array({button("启动")})}})->dump(), "null");
   EXPECT_EQ(fixture.call("repair_macos_dock_branding")->dump(),
             R"({"status":"unsupported-platform","matched":0,"changed":0,"backup_path":null,"needs_dock_reload":false})");
+}
+
+// A JSON value keeps only the last of two equal keys, so the button reader
+// alone could never see one repeated: the channel's body parser notes it.
+TEST(TouchBar, ARepeatedKeyInAButtonIsRefusedFromTheBodyText) {
+  const std::string good = R"({"action":"launch","label":"启动","enabled":true,"primary":false})";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"no key repeated", R"({"buttons":[)" + good + "]}", "null"},
+      {"the label twice", R"({"buttons":[{"action":"launch","label":"a","label":"b","enabled":true,"primary":false}]})",
+       "invalid args `buttons` for command `touch_bar_update`: duplicate field `label`"},
+      {"the token twice in the second button",
+       R"({"buttons":[)" + good + R"(,{"action":"ai","label":"问","enabled":true,"primary":true,"token":"x","token":"x"}]})",
+       "invalid args `buttons` for command `touch_bar_update`: duplicate field `token`"},
+      {"the same value twice",
+       R"({"buttons":[{"action":"launch","action":"launch","label":"启动","enabled":true,"primary":false}]})",
+       "invalid args `buttons` for command `touch_bar_update`: duplicate field `action`"},
+  };
+  fakes::CommandFixture fixture;
+  for (const auto& c : cases) {
+    auto body = platform::parse_command_body(c.body);
+    ASSERT_TRUE(body) << c.name << ": " << body.error();
+    auto called = fixture.call("touch_bar_update", *body);
+    EXPECT_EQ(called ? called->dump() : called.error(), c.answer) << c.name;
+  }
 }
 
 }  // namespace
