@@ -137,7 +137,7 @@ constexpr const char* kPageProbe = R"(
 )";
 
 TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
-  for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
+  for (auto tool : {"Xvfb", "xdotool", "xprop", "xwininfo", "import"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
   auto screenshot = fs::current_path() / "window-screenshot.png";
   fs::remove(screenshot);
@@ -145,7 +145,7 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
   auto root = fakes::source_dir();
   auto driver = root / "tests/window/drive_window.sh";
   auto result = fakes::run_child(
-      {"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash", driver.string(), binary, screenshot.string()}, env,
+      {"bash", (fakes::source_dir() / "tests/window/with_xvfb.sh").string(), "1600x1000x24", "bash", driver.string(), binary, screenshot.string()}, env,
       {}, std::chrono::seconds(120));
   auto seen = report_lines(result.out);
   SCOPED_TRACE(result.out + result.err);
@@ -180,11 +180,11 @@ TEST_F(LauncherProcess, WindowShowsThePageAndItsCloseButtonEndsTheProcess) {
 // Closing the terminal that started the launcher is an exit request: the exit
 // path runs and saves, as with the close button.
 TEST_F(LauncherProcess, HangUpEndsTheWindowThroughTheExitPath) {
-  for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
+  for (auto tool : {"Xvfb", "xdotool", "xprop", "xwininfo", "import"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
   auto root = fakes::source_dir();
   auto screenshot = home / "hangup.png";
-  auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+  auto result = fakes::run_child({"bash", (fakes::source_dir() / "tests/window/with_xvfb.sh").string(), "1600x1000x24", "bash",
                                     (root / "tests/window/drive_window.sh").string(), binary, screenshot.string(),
                                     "hangup"},
                                    env, {}, std::chrono::seconds(120));
@@ -210,7 +210,7 @@ constexpr const char* kDropProbe = R"(
 )";
 
 TEST_F(LauncherProcess, FilesDraggedOntoThePageArriveAsOneEvent) {
-  for (auto tool : {"xvfb-run", "xdotool"})
+  for (auto tool : {"Xvfb", "xdotool"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
   auto root = fakes::source_dir();
   const auto first = home / "模组 a.jar";
@@ -218,7 +218,7 @@ TEST_F(LauncherProcess, FilesDraggedOntoThePageArriveAsOneEvent) {
   std::ofstream(first) << "a";
   std::ofstream(second) << "b";
   env["QUENDARI_TEST_PAGE_PROBE"] = kDropProbe;
-  auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+  auto result = fakes::run_child({"bash", (fakes::source_dir() / "tests/window/with_xvfb.sh").string(), "1600x1000x24", "bash",
                                   (root / "tests/window/drop_files.sh").string(), binary, QUENDARI_DRAG_SOURCE,
                                   first.string(), second.string()},
                                  env, {}, std::chrono::seconds(300));

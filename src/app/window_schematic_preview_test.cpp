@@ -92,7 +92,7 @@ std::map<std::string, std::string> window_report(const std::string& text) {
 }
 
 TEST(WindowSchematicPreview, DrawsTheMeshColoursInTheRealWindow) {
-  for (auto tool : {"xvfb-run", "xdotool", "xprop", "xwininfo", "import"})
+  for (auto tool : {"Xvfb", "xdotool", "xprop", "xwininfo", "import"})
     if (!window_tool_present(tool)) GTEST_SKIP() << tool << " is not installed";
   fakes::TempDir scratch;
   const fs::path data = scratch / "app.tolvaren.launcher";
@@ -128,7 +128,7 @@ TEST(WindowSchematicPreview, DrawsTheMeshColoursInTheRealWindow) {
   fs::create_directories(shots);
   const fs::path screenshot = shots / "window-schematic-preview.png";
   fs::remove(screenshot);
-  auto result = fakes::run_child({"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "bash",
+  auto result = fakes::run_child({"bash", (fakes::source_dir() / "tests/window/with_xvfb.sh").string(), "1600x1000x24", "bash",
                                   (fakes::source_dir() / "tests/window/drive_window.sh").string(),
                                   std::getenv("QUENDARI_BINARY"), screenshot.string()},
                                  env, {}, std::chrono::seconds(150));

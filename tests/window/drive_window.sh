@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside xvfb-run for the window test: starts the launcher, measures its
+# Runs under a virtual X server (with_xvfb.sh) for the window test: starts the launcher, measures its
 # window, takes a screenshot, clicks the page's own close button (or, with
 # "hangup", sends the hang-up of a closed terminal) and reports what it saw as
 # key=value lines on standard output.

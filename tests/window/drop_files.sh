@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs inside xvfb-run for the window drop test: starts the launcher and the
+# Runs under a virtual X server (with_xvfb.sh) for the window drop test: starts the launcher and the
 # drag source offering the given files, drags them from the source onto the
 # launcher's page with the mouse, and prints the page probe's report.
 #   drop_files.sh <quendari binary> <drag source> <file>...

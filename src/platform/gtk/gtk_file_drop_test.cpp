@@ -6,6 +6,7 @@
 #include "platform/gtk/gtk_shell_internal.hpp"
 #include "platform/headless_app.hpp"
 #include "tests/fakes/child_process.hpp"
+#include "tests/fakes/files.hpp"
 
 namespace quendari::platform {
 namespace {
@@ -13,9 +14,10 @@ namespace {
 // Needs a display: without one the test runs itself again under a virtual X server.
 TEST(GtkFileDrop, ASecondInstallLeavesTheWindowWithOneHook) {
   if (!std::getenv("DISPLAY")) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     auto self = std::filesystem::read_symlink("/proc/self/exe");
-    auto result = fakes::run_child({"xvfb-run", "-a", self.string(), "--gtest_filter=GtkFileDrop.*"},
+    auto result = fakes::run_child({"bash", (fakes::source_dir() / "tests/window/with_xvfb.sh").string(), "1280x1024x24",
+                                    self.string(), "--gtest_filter=GtkFileDrop.*"},
                                    fakes::current_environment(), {}, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     return;
