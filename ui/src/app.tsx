@@ -6,9 +6,12 @@ import { TitleBar } from "./frame/title_bar";
 import { JobsContext } from "./jobs/jobs_context";
 import { JobsPanel } from "./jobs/jobs_panel";
 import { useJobs } from "./jobs/use_jobs";
+import { followLauncherOpen } from "./nav/follow_launcher_open";
 import { SECTIONS, sectionFromHash, type SectionId } from "./nav/sections";
 import { Sidebar } from "./nav/sidebar";
 import { AccountsPage } from "./pages/accounts/accounts_page";
+import { AssistantPage } from "./pages/assistant/assistant_page";
+import { AssistantContext, useAssistantState } from "./pages/assistant/use_assistant";
 import { ContentPage } from "./pages/content/content_page";
 import { HomePage } from "./pages/home_page";
 import { FailurePanel } from "./pages/instances/failure_panel";
@@ -39,6 +42,7 @@ function Page({ id }: { id: SectionId }) {
   if (id === "backup") return <BackupPage />;
   if (id === "themes") return <ThemesPage />;
   if (id === "updates") return <UpdatesPage />;
+  if (id === "assistant") return <AssistantPage />;
   return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
 }
 
@@ -50,6 +54,9 @@ export function App() {
   const themes = useThemeLibraryState();
   const update = useUpdateState();
   const [instanceOpen, setInstanceOpen] = useState(false);
+  const assistant = useAssistantState();
+
+  useEffect(followLauncherOpen, []);
 
   useEffect(() => {
     const onHash = () => {
@@ -77,6 +84,7 @@ export function App() {
       <ThemeLibraryContext.Provider value={themes}>
       <UpdateContext.Provider value={update}>
       <InstanceOpenContext.Provider value={setInstanceOpen}>
+      <AssistantContext.Provider value={assistant}>
         <div class="app-shell">
           <TitleBar />
           <div class="app-body">
@@ -104,6 +112,7 @@ export function App() {
           <FailurePanel />
           <DropLayer />
         </div>
+      </AssistantContext.Provider>
       </InstanceOpenContext.Provider>
       </UpdateContext.Provider>
       </ThemeLibraryContext.Provider>

@@ -29,7 +29,7 @@ export const SECTIONS: Section[] = [
   { id: "worlds", label: "世界", ready: true },
   { id: "multiplayer", label: "多人联机", ready: false },
   { id: "backup", label: "备份", ready: true },
-  { id: "assistant", label: "助手", ready: false },
+  { id: "assistant", label: "助手", ready: true },
   { id: "themes", label: "主题", ready: true },
   { id: "updates", label: "更新", ready: true },
   { id: "settings", label: "设置", ready: true },

@@ -11,6 +11,7 @@ import { Field, SelectInput, Switch, TextInput } from "./settings_fields";
 import { fieldOfMessage, fromForm, toForm, type FieldName, type FormValues } from "./settings_form";
 import { useCommand } from "./use_command";
 import { JavaSelect } from "./instances/java_select";
+import { AUTO_SAFE_LABEL } from "./assistant/automation_panel";
 
 const BEHAVIOURS: [string, string][] = [
   ["minimize", "启动游戏后最小化"],
@@ -136,7 +137,7 @@ function SettingsForm({ initial, about, onSaved }: { initial: Settings; about: P
         <Field name="key" label="API 密钥" hint="保存在系统凭据库中；留空则保持不变。">
           <TextInput name="key" type="password" value={key} onChange={setKey} />
         </Field>
-        <Switch name="auto_safe_ai" label="AI 操作前自动检查安全" checked={form.auto_safe_ai} onChange={set("auto_safe_ai")} />
+        <Switch name="auto_safe_ai" label={AUTO_SAFE_LABEL} checked={form.auto_safe_ai} onChange={set("auto_safe_ai")} />
         <div class="provider-test">
           <button type="button" class="button" onClick={runTest} disabled={test.state === "testing"} data-testid="provider-test">
             {test.state === "testing" ? "正在测试…" : "测试连接"}
