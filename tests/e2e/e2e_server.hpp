@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -24,8 +25,10 @@ inline fakes::FakeServer::Options server_options() {
 }
 
 // Prints `line` with the connect-to map, the CA file and the AI address
-// added, then serves until the test closes standard input.
-inline void announce_and_serve(fakes::FakeServer& server, nlohmann::json line) {
+// added, then serves until the test closes standard input, handing every line
+// the test writes meanwhile to `on_line`.
+inline void announce_and_serve(fakes::FakeServer& server, nlohmann::json line,
+                               const std::function<void(const std::string&)>& on_line = {}) {
   const auto overrides = server.overrides();
   std::string connect_to;
   for (const auto& entry : overrides.connect_to) connect_to += (connect_to.empty() ? "" : ",") + entry;
@@ -33,9 +36,9 @@ inline void announce_and_serve(fakes::FakeServer& server, nlohmann::json line) {
   line["ca"] = overrides.extra_ca_file;
   line["ai_url"] = fmt::format("https://{}/v1", kAiHost);
   std::cout << line.dump() << std::endl;
-  std::string ignored;
-  while (std::getline(std::cin, ignored)) {
-  }
+  std::string input;
+  while (std::getline(std::cin, input))
+    if (on_line) on_line(input);
   server.stop();
 }
 

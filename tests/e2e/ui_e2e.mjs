@@ -15,6 +15,7 @@ import { importFlow } from "./import_e2e.mjs";
 import { shotSizes } from "./layout_check.mjs";
 import { schematicsFlow } from "./schematics_e2e.mjs";
 import { backupFlow, themesFlow, updatesFlow } from "./cloud_e2e.mjs";
+import { assistantFlow } from "./assistant_e2e.mjs";
 
 const binary = process.env.QUENDARI_BINARY;
 const uiDir = process.env.QUENDARI_UI_DIR;
@@ -24,11 +25,12 @@ const worldsBinary = process.env.QUENDARI_E2E_WORLDS;
 const schematicsBinary = process.env.QUENDARI_E2E_SCHEMATICS;
 const installServicesBinary = process.env.QUENDARI_E2E_INSTALL_SERVICES;
 const cloudBinary = process.env.QUENDARI_E2E_CLOUD;
+const assistantBinary = process.env.QUENDARI_E2E_ASSISTANT;
 const peersDir = process.env.QUENDARI_PEERS;
 const browserPath = process.env.QUENDARI_CHROMIUM ?? "/usr/bin/chromium";
 assert.ok(
-  binary && servicesBinary && installServicesBinary && worldsBinary && schematicsBinary && cloudBinary && peersDir && uiDir && outDir,
-  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_E2E_SCHEMATICS, QUENDARI_E2E_CLOUD, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
+  binary && servicesBinary && installServicesBinary && worldsBinary && schematicsBinary && cloudBinary && assistantBinary && peersDir && uiDir && outDir,
+  "QUENDARI_BINARY, QUENDARI_E2E_SERVICES, QUENDARI_E2E_INSTALL_SERVICES, QUENDARI_E2E_WORLDS, QUENDARI_E2E_SCHEMATICS, QUENDARI_E2E_CLOUD, QUENDARI_E2E_ASSISTANT, QUENDARI_PEERS, QUENDARI_UI_DIR and QUENDARI_E2E_OUT must be set",
 );
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 
@@ -746,6 +748,7 @@ try {
   await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });
   await backupFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
   await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection, consoleErrors });
+  await assistantFlow(page, { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets: SECRETS });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { AssistantPlan } from "../../api/assistant";
-import { conversationReducer, EMPTY_CONVERSATION, historyOf, type Conversation, type ConversationAction } from "./conversation";
+import { conversationReducer, EMPTY_CONVERSATION, historyOf, phaseAfterRefusal, type Conversation, type ConversationAction } from "./conversation";
 
 function planOf(id: string, message: string, change: Partial<AssistantPlan> = {}): AssistantPlan {
   return {
@@ -117,5 +117,19 @@ describe("a card", () => {
     expect(cardOf(conversation, "p1")).toMatchObject({ followupPending: false, feedbackError: { receipts } });
     // Other cards are left alone.
     expect(run(...exchange(2), { type: "feedback-pending", planId: "p1" }).turns.some((t) => t.role === "assistant" && t.card.followupPending)).toBe(false);
+  });
+});
+
+describe("a refused run", () => {
+  it.each<[boolean, string, string]>([
+    // Sent by itself and refused for want of a confirmation: the buttons come back.
+    [true, "这项操作需要用户确认，不能自动执行", "waiting"],
+    [true, "计划已超过 10 分钟，请重新生成。", "refused"],
+    [false, "当前离线。只可启动或管理已有实例；连接网络后重试。", "refused"],
+    [false, "这项操作需要用户确认，不能自动执行", "refused"],
+  ])("automatic %s, %j", (automatic, message, phase) => {
+    const after = phaseAfterRefusal(automatic, message);
+    expect(after.state).toBe(phase);
+    if (after.state === "refused") expect(after.message).toBe(message);
   });
 });

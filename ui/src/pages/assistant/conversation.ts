@@ -45,6 +45,18 @@ export type ConversationAction =
   | { type: "feedback-pending"; planId: string }
   | { type: "feedback-error"; error: FeedbackError };
 
+// The core's answer when a plan may not run without the player.
+export const NEEDS_CONFIRMATION = "这项操作需要用户确认，不能自动执行";
+
+/**
+ * A card after the core refused to run its plan: refused only for want of a
+ * confirmation, the plan still waits for one; any other refusal (expired,
+ * offline, moved data folder) took the plan away.
+ */
+export function phaseAfterRefusal(automatic: boolean, message: string): CardPhase {
+  return automatic && message === NEEDS_CONFIRMATION ? { state: "waiting" } : { state: "refused", message };
+}
+
 export const EMPTY_CONVERSATION: Conversation = { turns: [], asking: null, nextKey: 1 };
 
 /** How many earlier turns go with a question. */

@@ -16,10 +16,7 @@ import {
 import { listen } from "../../api/channel";
 import { cancelJob } from "../../api/commands";
 import { newRequestId } from "../instances/ai_analysis";
-import { conversationReducer, EMPTY_CONVERSATION, historyOf, type Conversation } from "./conversation";
-
-// The core's answer when a plan may not run without the player.
-export const NEEDS_CONFIRMATION = "这项操作需要用户确认，不能自动执行";
+import { conversationReducer, EMPTY_CONVERSATION, historyOf, phaseAfterRefusal, type Conversation } from "./conversation";
 
 export interface AssistantValue {
   conversation: Conversation;
@@ -42,10 +39,7 @@ export function useAssistantState(): AssistantValue {
       const job = await executePlan(planId, automatic);
       dispatch({ type: "phase", planId, phase: { state: "running", job } });
     } catch (failure) {
-      const message = rejectionText(failure);
-      // Refused only for want of a confirmation: the plan still waits for one.
-      if (automatic && message === NEEDS_CONFIRMATION) dispatch({ type: "phase", planId, phase: { state: "waiting" } });
-      else dispatch({ type: "phase", planId, phase: { state: "refused", message } });
+      dispatch({ type: "phase", planId, phase: phaseAfterRefusal(automatic, rejectionText(failure)) });
     }
   };
 

@@ -1,0 +1,255 @@
+// The assistant's page in the browser against the real launcher and a
+// scripted AI service: a question answered after a tool round with a rename
+// the player confirms; a plan that asks which instance, then refused; a file
+// shown whole before it is written; a scan whose receipts the AI reads back;
+// a harmless plan that runs by itself and opens the backup page; a question
+// stopped while the service holds its answer; and the automation panel.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { createInterface } from "node:readline";
+
+const SURVIVAL = "5b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const CREATIVE = "7c2a3b4d-5e6f-4b7c-9d8e-0f1a2b3c4d5e";
+
+async function startAssistantServices(binary, fixture) {
+  const child = spawn(binary, [fixture], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const queued = [];
+  lines.on("line", (line) => {
+    const value = JSON.parse(line);
+    const next = waiting.shift();
+    if (next) next(value);
+    else queued.push(value);
+  });
+  const nextLine = () =>
+    new Promise((resolve, reject) => {
+      if (queued.length > 0) return resolve(queued.shift());
+      waiting.push(resolve);
+      setTimeout(() => reject(new Error("e2e_assistant did not answer")), 20000).unref();
+    });
+  child.on("exit", (code) => {
+    if (code) console.error(`e2e_assistant ended with ${code}`);
+  });
+  const info = await nextLine();
+  // The next replies of the AI service; answers what it has been asked so far.
+  const script = async (replies) => {
+    child.stdin.write(`${JSON.stringify(replies)}\n`);
+    return nextLine();
+  };
+  return { child, info, script };
+}
+
+const plan = (message, actions, more = {}) => ({ plan: { message, actions }, ...more });
+
+function instanceRecord(appData, id, name, version, loader) {
+  const gameDir = path.join(appData, "instances", id);
+  mkdirSync(gameDir, { recursive: true });
+  return { id, name, version, loader, game_dir: gameDir, managed: true, memory_mb: 0, last_played: null, created_at: 1765800000, auto_tolvaren_game: false };
+}
+
+/**
+ * `tools`: { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets }.
+ * Leaves the page on about:blank and ends what it started.
+ */
+export async function assistantFlow(page, tools) {
+  const { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets } = tools;
+  const data = path.join(root, "data-assistant");
+  const appData = path.join(data, "app.tolvaren.launcher");
+  mkdirSync(appData, { recursive: true });
+  const statePath = path.join(appData, "state.json");
+  writeFileSync(
+    statePath,
+    JSON.stringify({
+      format_version: 4,
+      settings: {},
+      instances: [instanceRecord(appData, SURVIVAL, "生存服", "1.20.1", "fabric"), instanceRecord(appData, CREATIVE, "创造测试", "1.21.4", "vanilla")],
+      account: null,
+      accounts: [],
+      active_account_id: null,
+    }),
+  );
+  const stored = () => JSON.parse(readFileSync(statePath, "utf8"));
+  const services = await startAssistantServices(assistantBinary, path.join(root, "fixture-assistant"));
+  const { info, script } = services;
+  const launcher = startLauncher({ XDG_DATA_HOME: data, HOME: home, QUENDARI_CONNECT_TO: info.connect_to, QUENDARI_EXTRA_CA: info.ca });
+  try {
+    await page.goto(await launcher.address);
+    const token = new URL(page.url()).searchParams.get("token");
+    secrets.push(token);
+    await useAiService(page, info.ai_url);
+    await openSection(page, "助手", "assistant");
+
+    const input = page.getByTestId("assistant-input");
+    const ask = async (text) => {
+      await input.fill(text);
+      await page.getByTestId("assistant-send").click();
+    };
+    const cards = page.getByTestId("plan-card");
+    // The newest card once `count` cards are shown.
+    const cardNumber = async (count) => {
+      await cards.nth(count - 1).waitFor();
+      return cards.nth(count - 1);
+    };
+    const refusals = page.getByTestId("assistant-refusal");
+
+    // The automation panel: the data folder as the file tools see it, never the channel's token.
+    const tree = page.getByTestId("automation-tree");
+    await tree.locator('[data-name="state.json"]').waitFor();
+    assert.ok(existsSync(path.join(appData, "channel-token")), "the launcher wrote no token file");
+    const listed = await tree.locator("li").evaluateAll((items) => items.map((item) => item.dataset.name));
+    assert.ok(listed.includes("instances"), listed.join(","));
+    assert.ok(!listed.includes("channel-token"), listed.join(","));
+    assert.match(await page.getByTestId("permission-status").innerText(), /linux/);
+    await page.getByTestId("assistant-counter").getByText("0 / 4000").waitFor();
+
+    // A tool round, then a rename of the instance the question names.
+    await script([
+      { tool_calls: [{ id: "call_1", type: "function", function: { name: "list_files", arguments: "{}" } }] },
+      plan("好的，把“生存服”改名为“空岛生存”。", [{ kind: "rename", instance_id: SURVIVAL, name: "空岛生存" }]),
+    ]);
+    await ask("把生存服改名为空岛生存");
+    const rename = await cardNumber(1);
+    assert.equal(await rename.locator(".plan-message").innerText(), "好的，把“生存服”改名为“空岛生存”。");
+    const renameRow = rename.getByTestId("plan-step");
+    assert.equal(await renameRow.locator(".plan-step-title").innerText(), "重命名实例");
+    assert.equal(await renameRow.getByTestId("plan-instance").innerText(), "实例\n生存服");
+    assert.match(await renameRow.innerText(), /生存服 → 空岛生存/);
+    assert.equal(await renameRow.getAttribute("data-status"), "planned");
+    await shot(page, "assistant-plan-waiting");
+    // The answer came after the AI had read the tool's result.
+    assert.deepEqual(await script([]), { asked: 2, tool_results: 1 });
+    await rename.getByTestId("plan-confirm").click();
+    await rename.getByTestId("plan-result").waitFor({ timeout: 60000 });
+    assert.equal(await rename.getByTestId("plan-error").count(), 0, await rename.innerText());
+    assert.equal(await renameRow.getAttribute("data-status"), "completed");
+    assert.equal(await rename.getByTestId("plan-result").innerText(), "实例已重命名");
+    assert.equal(await rename.getByTestId("plan-confirm").count(), 0);
+    assert.equal(stored().instances.find((item) => item.id === SURVIVAL).name, "空岛生存");
+    await shot(page, "assistant-plan-done");
+    await openSection(page, "实例", "instances");
+    await page.getByText("空岛生存").first().waitFor();
+    await openSection(page, "助手", "assistant");
+    // The conversation outlives a visit to another page.
+    await cardNumber(1);
+    assert.equal(await page.getByTestId("assistant-user").first().innerText(), "把生存服改名为空岛生存");
+
+    // An instance to choose: the picker fills it in through the core; then refused.
+    await script([plan("要调整哪个实例的内存？请先选择。", [{ kind: "memory", instance_id: "selected", memory_mb: 4096 }])]);
+    await ask("把内存调到 4096 MB");
+    const memory = await cardNumber(2);
+    assert.equal(await memory.getByTestId("plan-confirm").isDisabled(), true);
+    assert.match(await memory.getByTestId("plan-step").innerText(), /4096 MB/);
+    const chosen = page.waitForResponse((response) => response.url().includes("/invoke/select_plan_instance"));
+    await memory.getByTestId("plan-picker").selectOption(CREATIVE);
+    assert.deepEqual((await chosen).request().postDataJSON().instanceId, CREATIVE);
+    await memory.getByTestId("plan-instance").getByText("创造测试").waitFor();
+    assert.equal(await memory.getByTestId("plan-picker").count(), 0);
+    assert.equal(await memory.getByTestId("plan-confirm").isDisabled(), false);
+    await memory.getByTestId("plan-discard").click();
+    await memory.getByTestId("plan-discarded").waitFor();
+    assert.equal(await memory.getByTestId("plan-confirm").count(), 0);
+    assert.equal(await memory.getByTestId("plan-step").count(), 0);
+    // The core has forgotten it: running it now is refused, and nothing changed.
+    const planId = await memory.getAttribute("data-plan");
+    const late = await page.evaluate(
+      async ([id, auth]) => {
+        const response = await fetch("/invoke/execute_plan", {
+          method: "POST",
+          headers: { "Content-Type": "application/json", Authorization: `Bearer ${auth}` },
+          body: JSON.stringify({ id, automatic: false }),
+        });
+        return [response.status, await response.json()];
+      },
+      [planId, token],
+    );
+    assert.deepEqual(late, [400, "计划已执行、已取消或已过期，请重新提问。"]);
+    assert.equal(stored().instances.find((item) => item.id === CREATIVE).memory_mb, 0);
+
+    // A file: its full path and whole content shown as text before anything is written.
+    const fileText = "# 助手写入的说明\n<b>这不是标记</b>\n第三行\n";
+    await script([plan("我会在数据目录写一份说明。", [{ kind: "write_file", path: "notes/assistant.txt", content: fileText }])]);
+    await ask("在数据目录写一份说明文件");
+    const write = await cardNumber(3);
+    const target = path.join(appData, "notes", "assistant.txt");
+    assert.match(await write.getByTestId("plan-step").innerText(), new RegExp(`文件\\s+${target.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`));
+    assert.equal(await write.getByTestId("plan-file").evaluate((pre) => pre.textContent), fileText);
+    assert.equal(await write.locator("b").count(), 0, "the file's content became markup");
+    assert.ok(!existsSync(target), "written before the confirmation");
+    await shot(page, "assistant-write-file");
+    await write.getByTestId("plan-confirm").click();
+    await write.getByTestId("plan-result").waitFor({ timeout: 60000 });
+    assert.match(await write.getByTestId("plan-result").innerText(), /^已写入 notes\/assistant\.txt/);
+    assert.equal(readFileSync(target, "utf8"), fileText);
+
+    // A scan: the receipts go back to the AI, whose answer is held a moment.
+    await script([
+      plan("我先只读扫描这个文件夹。", [{ kind: "scan_external", path: info.source }]),
+      plan("扫描到一个 1.20.1 的完整实例，需要导入时告诉我。", [], { hold_ms: 6000 }),
+    ]);
+    await ask(`看看 ${info.source} 里有哪些实例`);
+    const scan = await cardNumber(4);
+    assert.match(await scan.getByTestId("plan-step").innerText(), /只读扫描来源实例[\s\S]*来源文件夹/);
+    await scan.getByTestId("plan-confirm").click();
+    await scan.getByTestId("plan-followup-waiting").waitFor({ timeout: 60000 });
+    await scan.locator('[data-testid="plan-step"][data-kind="followup"][data-status="running"]').waitFor();
+    assert.equal(await scan.getByTestId("plan-stop").count(), 1);
+    await shot(page, "assistant-plan-running");
+    const followup = await cardNumber(5);
+    assert.equal(await followup.locator(".plan-message").innerText(), "扫描到一个 1.20.1 的完整实例，需要导入时告诉我。");
+    assert.equal(await followup.getByTestId("plan-confirm").count(), 0, "an answer without actions has nothing to confirm");
+    await scan.getByTestId("plan-result").waitFor();
+    await scan.getByTestId("plan-followup-waiting").waitFor({ state: "detached" });
+    assert.deepEqual(await scan.getByTestId("plan-step").evaluateAll((rows) => rows.map((row) => row.dataset.status)), ["completed", "completed"]);
+    assert.equal(await scan.getByTestId("plan-error").count(), 0, await scan.innerText());
+    await shot(page, "assistant-followup");
+
+    // A harmless plan runs by itself, and its page opens.
+    await script([plan("这就打开云存档页面。", [{ kind: "open_cloud" }])]);
+    await ask("打开云存档");
+    await page.waitForFunction(() => window.location.hash === "#/backup", null, { timeout: 60000 });
+    await page.locator(".page-title", { hasText: "备份" }).waitFor();
+    await openSection(page, "助手", "assistant");
+    const cloud = await cardNumber(6);
+    await cloud.getByTestId("plan-result").getByText("已打开云存档页面").waitFor();
+    assert.equal(await cloud.getByTestId("plan-confirm").count(), 0);
+
+    // Stopped while the service still thinks.
+    await script([plan("不该出现的回答", [], { hold_ms: 60000 })]);
+    await ask("慢慢想一想");
+    await page.getByTestId("assistant-thinking").waitFor();
+    await page.getByTestId("assistant-stop").click();
+    await refusals.last().waitFor({ timeout: 30000 });
+    assert.equal(await refusals.last().innerText(), "已停止 AI 请求。");
+    assert.match(await refusals.last().getAttribute("class"), /notice-error/);
+    assert.equal(await page.getByTestId("assistant-stop").count(), 0);
+    assert.equal(await cards.count(), 6);
+    // Nothing asked over the limit leaves the page.
+    await input.fill("字".repeat(4001));
+    await page.getByTestId("assistant-counter").getByText("4001 / 4000").waitFor();
+    await page.getByTestId("assistant-send").click();
+    assert.equal(await page.getByTestId("assistant-input-error").innerText(), "请输入 1–4000 个字符。");
+    await input.fill("");
+
+    // The switch is the setting, saved by the core, and named the same on the settings page.
+    const autoSafe = page.getByTestId("auto-safe-ai");
+    assert.equal(await autoSafe.isChecked(), true);
+    await autoSafe.click();
+    await page.waitForFunction(() => !document.querySelector('[data-testid="auto-safe-ai"]').disabled);
+    assert.equal(stored().settings.auto_safe_ai, false);
+    assert.equal(await autoSafe.isChecked(), false);
+    await page.locator(".page-area").evaluate((area) => (area.scrollTop = 0));
+    await shotAll(page, "assistant-automation");
+    await assertNoSecrets(page, "on the assistant's page");
+    await openSection(page, "设置", "settings");
+    assert.equal(await page.locator('[data-field="auto_safe_ai"]').innerText(), "安全操作免确认（打开页面、打开目录、读取诊断）");
+    assert.equal(await page.locator('[data-field="auto_safe_ai"] input').isChecked(), false);
+    await page.goto("about:blank");
+  } finally {
+    await stopLauncher(launcher);
+    services.child.stdin.end();
+    services.child.kill("SIGTERM");
+  }
+}
