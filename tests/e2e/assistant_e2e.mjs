@@ -10,6 +10,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
+import { checkLayout, SIZES } from "./layout_check.mjs";
+
 const SURVIVAL = "5b1f2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const CREATIVE = "7c2a3b4d-5e6f-4b7c-9d8e-0f1a2b3c4d5e";
 
@@ -51,11 +53,11 @@ function instanceRecord(appData, id, name, version, loader) {
 }
 
 /**
- * `tools`: { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets }.
+ * `tools`: { root, home, assistantBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets, secrets }.
  * Leaves the page on about:blank and ends what it started.
  */
 export async function assistantFlow(page, tools) {
-  const { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets } = tools;
+  const { root, home, assistantBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets, secrets } = tools;
   const data = path.join(root, "data-assistant");
   const appData = path.join(data, "app.tolvaren.launcher");
   mkdirSync(appData, { recursive: true });
@@ -158,14 +160,15 @@ export async function assistantFlow(page, tools) {
       async ([id, auth]) => {
         const response = await fetch("/invoke/execute_plan", {
           method: "POST",
-          headers: { "Content-Type": "application/json", Authorization: `Bearer ${auth}` },
+          // As the page asks: a refusal in a 200 envelope, no failed request in the console.
+          headers: { "Content-Type": "application/json", "X-Quendari-Answer": "envelope", Authorization: `Bearer ${auth}` },
           body: JSON.stringify({ id, automatic: false }),
         });
         return [response.status, await response.json()];
       },
       [planId, token],
     );
-    assert.deepEqual(late, [400, "计划已执行、已取消或已过期，请重新提问。"]);
+    assert.deepEqual(late, [200, { err: "计划已执行、已取消或已过期，请重新提问。" }]);
     assert.equal(stored().instances.find((item) => item.id === CREATIVE).memory_mb, 0);
 
     // A file: its full path and whole content shown as text before anything is written.
@@ -240,8 +243,17 @@ export async function assistantFlow(page, tools) {
     await page.waitForFunction(() => !document.querySelector('[data-testid="auto-safe-ai"]').disabled);
     assert.equal(stored().settings.auto_safe_ai, false);
     assert.equal(await autoSafe.isChecked(), false);
-    await page.locator(".page-area").evaluate((area) => (area.scrollTop = 0));
-    await shotAll(page, "assistant-automation");
+    // The panel at every window size, in sight (under the conversation in a small window).
+    const collapse = page.getByRole("button", { name: "收起" });
+    if (await collapse.count()) await collapse.click();
+    const panel = page.getByTestId("automation-panel");
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await panel.scrollIntoViewIfNeeded();
+      await checkLayout(page, `the automation panel at ${width}×${height}`);
+      await shot(page, `assistant-automation-${width}`);
+    }
+    await page.setViewportSize({ width: 1220, height: 820 });
     await assertNoSecrets(page, "on the assistant's page");
     await openSection(page, "设置", "settings");
     assert.equal(await page.locator('[data-field="auto_safe_ai"]').innerText(), "安全操作免确认（打开页面、打开目录、读取诊断）");

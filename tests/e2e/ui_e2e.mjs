@@ -748,7 +748,7 @@ try {
   await themesFlow({ page, root, home, startLauncher, stopLauncher, shot, shotAll, openSection });
   await backupFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection });
   await updatesFlow({ page, root, home, cloudBinary, startLauncher, stopLauncher, shot, shotAll, openSection, consoleErrors });
-  await assistantFlow(page, { root, home, assistantBinary, startLauncher, stopLauncher, shot, shotAll, openSection, useAiService, assertNoSecrets, secrets: SECRETS });
+  await assistantFlow(page, { root, home, assistantBinary, startLauncher, stopLauncher, shot, openSection, useAiService, assertNoSecrets, secrets: SECRETS });
 
   assert.deepEqual(pageErrors, []);
   assert.deepEqual(consoleErrors, []);

@@ -86,10 +86,10 @@ export function AssistantPage() {
     if (finished > 0) reloadState();
   }, [finished]);
 
-  // The newest turn stays in sight.
+  // The newest turn stays in sight as the conversation changes.
   useEffect(() => {
     end.current?.scrollIntoView({ block: "end" });
-  }, [conversation.turns.length, conversation.asking !== null]);
+  }, [conversation]);
 
   return (
     <section class="page assistant-page">
@@ -134,7 +134,7 @@ export function AssistantPage() {
                 {conversation.asking.stopping ? "正在停止…" : "助手正在思考…"}
               </div>
             ) : null}
-            <div ref={end} />
+            <div ref={end} class="assistant-end" />
           </div>
           <Composer />
         </div>

@@ -1,32 +1,38 @@
 // What the assistant may do on this machine: the launcher's rights, the data
 // folder as its file tools see it, Java 21 made ready, and whether harmless
 // plans run without asking.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { automationTree, installJava, permissionStatus } from "../../api/assistant";
 import { saveSettings, snapshot } from "../../api/commands";
+import type { Settings } from "../../api/types";
 import { useCommand } from "../use_command";
 
 // Named for what the switch really allows; the settings page uses the same words.
 export const AUTO_SAFE_LABEL = "安全操作免确认（打开页面、打开目录、读取诊断）";
 
 function AutoSafeSwitch() {
-  const [loaded, reload] = useCommand(snapshot);
+  const [loaded] = useCommand(snapshot);
+  // The record as last saved, so the switch stays in place while it saves.
+  const [settings, setSettings] = useState<Settings | null>(null);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  if (loaded.state !== "ready") return null;
-  const settings = loaded.value.settings;
+  useEffect(() => {
+    if (loaded.state === "ready") setSettings(loaded.value.settings);
+  }, [loaded]);
+  if (!settings) return null;
   const change = async (value: boolean) => {
+    const next = { ...settings, auto_safe_ai: value };
     setSaving(true);
     setError(null);
     try {
-      await saveSettings({ ...settings, auto_safe_ai: value }, null);
+      await saveSettings(next, null);
+      setSettings(next);
     } catch (failure) {
       setError(rejectionText(failure));
     } finally {
       setSaving(false);
-      reload();
     }
   };
   return (

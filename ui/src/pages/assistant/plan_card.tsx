@@ -173,16 +173,16 @@ export function PlanCard({
       {phase.state === "running" && (!job || !job.done) ? (
         <div class="plan-running" role="status" data-testid="plan-running">
           <span class="spinner" aria-hidden="true" />
-          <span class="plan-running-label">{job?.label ?? "正在开始…"}</span>
+          {card.followupPending ? (
+            <span class="plan-running-label" data-testid="plan-followup-waiting">
+              操作已执行，AI 正在阅读执行结果，稍后给出下一步…
+            </span>
+          ) : (
+            <span class="plan-running-label">{job?.label ?? "正在开始…"}</span>
+          )}
           <button type="button" class="button button-small" data-testid="plan-stop" disabled={job?.cancelling} onClick={() => cancel(phase.job)}>
             {job?.cancelling ? "正在停止…" : "停止"}
           </button>
-        </div>
-      ) : null}
-      {card.followupPending && job && !job.done ? (
-        <div class="plan-followup-wait" role="status" data-testid="plan-followup-waiting">
-          <span class="spinner" aria-hidden="true" />
-          AI 正在阅读执行结果，稍后给出下一步…
         </div>
       ) : null}
       {job?.done ? (
