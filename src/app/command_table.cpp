@@ -137,7 +137,7 @@ std::vector<CommandSpec> build_table() {
       {"multiplayer_cancel_join", Owner::multiplayer, N, {text("id")}},
       {"multiplayer_join", Owner::multiplayer, T, {text("id"), text("code")}},
       {"multiplayer_network", Owner::multiplayer, T, {flag("skipRelay")}},
-      {"multiplayer_recommend", Owner::multiplayer, T, {text("id"), text("mode"), {"latencyMs", ArgType::u64, false}}},
+      {"multiplayer_recommend", Owner::multiplayer, T, {text("id"), text("mode"), {"latencyMs", ArgType::u64, false}}, S},
       {"multiplayer_sessions", Owner::multiplayer, N, {}},
       {"multiplayer_start", Owner::multiplayer, T, {record("request")}, S},
       {"multiplayer_stop", Owner::multiplayer, T, {text("id")}},

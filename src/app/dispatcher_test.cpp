@@ -232,9 +232,10 @@ TEST(Dispatcher, TheProcessDispatcherCarriesTheShellsOwnCommands) {
   EXPECT_TRUE(answer->is_null());
   answer = f.call("cancel_job", {{"id", "never-started"}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
+  // A folder's command runs its own handler, not the "not yet" answer.
   answer = f.call("multiplayer_recommend", {{"id", "i"}, {"mode", "world"}});
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), kNotYetAvailable);
+  EXPECT_EQ(answer.error(), "找不到这个实例，请刷新列表。");
 }
 
 }  // namespace

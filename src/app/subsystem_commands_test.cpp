@@ -25,7 +25,7 @@ TEST(FolderCommands, EveryBoundNameIsInTheTableAndOwnedByTheFolderThatBindsIt) {
           << binding.name << " is bound twice";
     }
   }
-  EXPECT_EQ(bound_by.size(), 134u);
+  EXPECT_EQ(bound_by.size(), 135u);
 }
 
 // Arguments of the right shape for a command, so that only the state is missing.
@@ -64,7 +64,7 @@ TEST(FolderCommands, CommandsNeedingTheStateAreRefusedUntilItIsLoaded) {
       ++refused;
     }
   }
-  EXPECT_EQ(refused, 60);
+  EXPECT_EQ(refused, 61);
 }
 
 }  // namespace

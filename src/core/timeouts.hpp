@@ -99,6 +99,10 @@ struct Timeouts {
   milliseconds relay_health{8000};
   // A server list ping, whole: resolving, connecting, writing and reading.
   milliseconds server_status{10000};
+  // A dedicated server's start: from its console task's start to its start line.
+  milliseconds server_ready{180000};
+  // The room-settings recommendation's AI request, whole.
+  milliseconds ai_room_recommend{35000};
 };
 
 }  // namespace quendari

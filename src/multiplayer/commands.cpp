@@ -6,6 +6,7 @@
 #include "multiplayer/join_room.hpp"
 #include "multiplayer/network_check.hpp"
 #include "multiplayer/p2p_network.hpp"
+#include "multiplayer/room_recommend.hpp"
 #include "multiplayer/server_status_command.hpp"
 #include "multiplayer/sessions_command.hpp"
 #include "multiplayer/start_command.hpp"
@@ -20,6 +21,7 @@ std::vector<state::CommandBinding> command_bindings() {
   bindings.push_back({"p2p_network", p2p_network_command});
   bindings.push_back({"multiplayer_stop", multiplayer_stop_command});
   bindings.push_back({"multiplayer_start", multiplayer_start_command});
+  bindings.push_back({"multiplayer_recommend", multiplayer_recommend_command});
   bindings.push_back({"minecraft_server_status", minecraft_server_status_command});
   bindings.push_back({"multiplayer_network", multiplayer_network_command});
   bindings.push_back({"multiplayer_join", multiplayer_join_command});

@@ -2,6 +2,7 @@
 // The process-wide room registry: rooms by session id, instances whose room is
 // being started, joins in progress, and the flag the exit task raises.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "multiplayer/room_entry.hpp"
 #include "multiplayer/tool_timeouts.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/memory_status.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace quendari::multiplayer {
@@ -35,6 +37,9 @@ struct Multiplayer {
   P2pProbe probe;
   // Set before the registry is shared (tests shrink them).
   ToolTimeouts tool_timeouts;
+  // The machine's memory as the server's memory and the recommendation read
+  // it (tests put a machine of their choosing here before any start).
+  std::function<Result<platform::MemoryStatus>()> machine_memory = [] { return platform::memory_status(); };
 };
 
 // Whether anything still needs stopping before the launcher may exit: a

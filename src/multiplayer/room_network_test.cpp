@@ -13,6 +13,7 @@
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/p2p_guest_entry.hpp"
 #include "multiplayer/relay_client.hpp"
+#include "multiplayer/room_network.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/echo_game.hpp"
 #include "tests/fakes/fake_bridge.hpp"
@@ -108,6 +109,40 @@ TEST_F(HostedNetwork, RelayRoomEndToEnd) {
   ASSERT_TRUE(player.write_all("ping"));
   EXPECT_EQ(player.read_up_to(4, 10s), "ping") << "a guest through the relay reaches the game";
   guest.abort();
+}
+
+TEST_F(HostedNetwork, RelayLimitsAndReplies) {
+  const std::string url = build::relay_url;
+  quendari::fakes::FakeRelay relay({.tls = true, .hosts = {url.substr(6, url.find('/', 6) - 6)}});
+  f.state->net_overrides = relay.overrides_for(url);
+  struct Case {
+    const char* what;
+    unsigned players;
+    const char* reply;  // the relay's answer to "create"; null: never asked
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no players", 0, nullptr, "端口或人数无效"},
+      {"21 players", 21, nullptr, "端口或人数无效"},
+      {"error with a message", 4, R"({"type":"error","message":"房间已满"})", "房间已满"},
+      {"error without a message", 4, R"({"type":"error"})", "中继拒绝连接"},
+      {"error whose message is no text", 4, R"({"type":"error","message":7})", "中继拒绝连接"},
+      {"negative expiry", 4, R"({"type":"created","room":"r","token":"t","expires":-1})", "中继未返回有效期"},
+      {"fractional expiry", 4, R"({"type":"created","room":"r","token":"t","expires":1.5})", "中继未返回有效期"},
+  };
+  std::size_t asked = 0;
+  for (const auto& c : cases) {
+    if (c.reply) {
+      relay.script_reply({quendari::fakes::RelayReply::Kind::text, c.reply});
+      ++asked;
+    }
+    RoomNetworkInputs in{"1.20.1", std::nullopt, runtime::make_cancel_flag(), game.port(), "host", "job",
+                         "relay", c.players, "auto", runtime::WatchReceiver(), unix_secs_now() + 28'800};
+    auto opened = open_room_network(*mp, *f.state, in);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error(), c.message) << c.what;
+  }
+  EXPECT_EQ(relay.upgrade_header_names().size(), asked) << "a bad player count never reaches the relay";
 }
 
 TEST_F(HostedNetwork, P2pThroughTheRouter) {

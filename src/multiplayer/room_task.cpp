@@ -5,6 +5,7 @@
 #include "install/instance_version.hpp"
 #include "multiplayer/bridge_client.hpp"
 #include "multiplayer/bridge_file.hpp"
+#include "multiplayer/dedicated_server.hpp"
 #include "multiplayer/room_network.hpp"
 #include "multiplayer/room_registry.hpp"
 #include "state/jobs.hpp"
@@ -54,6 +55,7 @@ Result<MultiplayerSession> run_room_session(platform::AppHandle& app, state::App
   state::start_job_step(app, job_id, kStepComponents);
 
   std::uint16_t port = 0;
+  std::optional<std::string> directory;
   if (request.mode == "world") {
     if (runtime::is_cancelled(cancel)) return fail(kRoomStartCancelled);
     state::start_job_step(app, job_id, kStepGamePort);
@@ -61,8 +63,11 @@ Result<MultiplayerSession> run_room_session(platform::AppHandle& app, state::App
     if (!opened) return fail(opened.error());
     port = *opened;
   } else {
-    // The dedicated server is not in this release.
-    return fail(kNetworkNotYetAvailable);
+    auto server = host_dedicated_server({app, state, mp, request, *instance, *version, job_id, cancel},
+                                        std::move(exit_sender), exit_receiver);
+    if (!server) return fail(server.error());
+    port = server->port;
+    directory = server->folder.string();
   }
 
   MultiplayerSession record;
@@ -71,6 +76,7 @@ Result<MultiplayerSession> run_room_session(platform::AppHandle& app, state::App
   record.mode = request.mode;
   record.network = request.network;
   record.address = "127.0.0.1:" + std::to_string(port);
+  record.directory = directory;
   record.status = "preparing";
   record.expires = unix_secs_from(state.clock->now()) + kRoomCodeLifetime;
   Q_TRY(upsert_session(mp, record, std::nullopt, exit_receiver));
