@@ -209,13 +209,56 @@ export async function assistantFlow(page, tools) {
     assert.equal(await scan.getByTestId("plan-error").count(), 0, await scan.innerText());
     await shot(page, "assistant-followup");
 
+    // The AI cannot read the receipts: its failure and every receipt on the card.
+    // The follow-up's reply is a bare text, not a plan object.
+    await script([plan("再扫描一次。", [{ kind: "scan_external", path: info.source }]), { plan: "只有一句话" }]);
+    await ask("再扫描一次来源文件夹");
+    const rescan = await cardNumber(6);
+    await rescan.getByTestId("plan-confirm").click();
+    const feedback = rescan.getByTestId("plan-feedback-error");
+    await feedback.waitFor({ timeout: 60000 });
+    const receipt = feedback.locator(".plan-receipt");
+    assert.equal(await receipt.count(), 1);
+    assert.match(await receipt.innerText(), /只读扫描来源实例\s+成功/);
+    assert.match(await receipt.locator(".plan-receipt-output").innerText(), /"items"/);
+    await rescan.getByTestId("plan-error").getByText("操作已执行，但 AI 回执分析未完成：AI 计划字段不符合约定，未执行任何操作。").waitFor();
+    // Said once on the card, not again above the receipts.
+    assert.equal((await rescan.innerText()).split("AI 计划字段不符合约定").length, 2, await rescan.innerText());
+    assert.equal(await rescan.locator('[data-testid="plan-step"][data-kind="followup"]').getAttribute("data-status"), "failed");
+    assert.equal(await cards.count(), 6, "a failed reading brings no new card");
+    await shot(page, "assistant-feedback-error");
+
+    // A theme of the AI's own: its name and colours before, applied after.
+    const night = {
+      schemaVersion: 1,
+      id: "ai-e2e-night",
+      name: "夜航",
+      author: "Quendari AI",
+      radius: 12,
+      colors: { background: "#121d2e", surface: "#1c2b40", sidebar: "#152236", text: "#edf3ff", muted: "#b1c1d8", accent: "#9fbeff", onAccent: "#142b52", border: "#3d506b" },
+    };
+    await script([plan("换成深色的“夜航”主题。", [{ kind: "theme", content: JSON.stringify(night) }])]);
+    await ask("换一个深色主题");
+    const theme = await cardNumber(7);
+    const themeRow = theme.getByTestId("plan-theme");
+    assert.match(await themeRow.innerText(), /夜航/);
+    assert.deepEqual(
+      await themeRow.locator(".plan-swatch").evaluateAll((swatches) => swatches.map((swatch) => getComputedStyle(swatch).backgroundColor)),
+      ["rgb(18, 29, 46)", "rgb(28, 43, 64)", "rgb(21, 34, 54)", "rgb(237, 243, 255)", "rgb(177, 193, 216)", "rgb(159, 190, 255)", "rgb(20, 43, 82)", "rgb(61, 80, 107)"],
+    );
+    await theme.getByTestId("plan-confirm").click();
+    await theme.getByTestId("plan-result").getByText("主题已保存并应用").waitFor({ timeout: 60000 });
+    // Applied by the event, without a reload.
+    await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue("--background").trim() === "#121d2e");
+    assert.equal(JSON.parse(readFileSync(path.join(appData, "themes", "library.json"), "utf8")).selected, "ai-e2e-night");
+
     // A harmless plan runs by itself, and its page opens.
     await script([plan("这就打开云存档页面。", [{ kind: "open_cloud" }])]);
     await ask("打开云存档");
     await page.waitForFunction(() => window.location.hash === "#/backup", null, { timeout: 60000 });
     await page.locator(".page-title", { hasText: "备份" }).waitFor();
     await openSection(page, "助手", "assistant");
-    const cloud = await cardNumber(6);
+    const cloud = await cardNumber(8);
     await cloud.getByTestId("plan-result").getByText("已打开云存档页面").waitFor();
     assert.equal(await cloud.getByTestId("plan-confirm").count(), 0);
 
@@ -228,7 +271,7 @@ export async function assistantFlow(page, tools) {
     assert.equal(await refusals.last().innerText(), "已停止 AI 请求。");
     assert.match(await refusals.last().getAttribute("class"), /notice-error/);
     assert.equal(await page.getByTestId("assistant-stop").count(), 0);
-    assert.equal(await cards.count(), 6);
+    assert.equal(await cards.count(), 8);
     // Nothing asked over the limit leaves the page.
     await input.fill("字".repeat(4001));
     await page.getByTestId("assistant-counter").getByText("4001 / 4000").waitFor();

@@ -199,7 +199,9 @@ export function PlanCard({
       ) : null}
       {card.feedbackError ? (
         <div class="notice notice-error plan-feedback-error" role="alert" data-testid="plan-feedback-error">
-          <div>AI 未能分析执行结果：{card.feedbackError.error}</div>
+          {/* The job's own error usually carries the same words already. */}
+          {job?.error?.includes(card.feedbackError.error) ? null : <div>AI 未能分析执行结果：{card.feedbackError.error}</div>}
+          <div class="plan-receipts-title">执行回执</div>
           <ul class="plan-receipts">
             {card.feedbackError.receipts.map((receipt, index) => (
               <li key={index} class="plan-receipt">
