@@ -165,7 +165,10 @@ json pack_index(const std::string& name, const json& files) {
 json drop_fixtures(FakeServer& server, const fs::path& drops) {
   fs::create_directories(drops / "a-folder");
   const std::string mod = "a mod from the CDN";
-  serve(server, "cdn.modrinth.com", "/data/e2e/versions/1/good.jar", mod);
+  // Held back a few seconds, so the page can be photographed while the pack's
+  // download runs in the jobs panel.
+  server.route("cdn.modrinth.com", "/data/e2e/versions/1/good.jar",
+               Route{.body = mod, .delay_before_head = std::chrono::seconds(5)});
   serve(server, "cdn.modrinth.com", "/data/e2e/versions/1/changed.jar", "a mod from the CDX");  // same size, other bytes
   quendari::fakes::write_zip(
       drops / "探索整合包.mrpack",

@@ -102,7 +102,8 @@ export async function importFlow(page, tools) {
     await mrpack.getByText("Minecraft 1.20.1 · 原版 · 1 个客户端文件").waitFor();
     await shot(page, "drop-pack-card");
     await mrpack.getByTestId("drop-install-pack").click();
-    await jobs.locator(".job-step-label", { hasText: "下载整合包文件" }).first().waitFor();
+    // The pack's file is held back a few seconds: the job is still running here.
+    await jobs.locator(".job-running .job-step-running .job-step-label", { hasText: "下载整合包文件" }).first().waitFor();
     await shot(page, "drop-pack-installing");
     await jobs.getByText("整合包「探索整合包」已安装").first().waitFor({ timeout: 120000 });
     await instanceCard("探索整合包").waitFor();
