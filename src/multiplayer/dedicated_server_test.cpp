@@ -162,8 +162,14 @@ class ServerRooms : public ::testing::Test {
     }
     return ended.value() || ended.wait_for_value(true, limit);
   }
+  // The runner lets go of the cancel flag and the instance just after the
+  // job's last event, so this waits a while for both.
   bool instance_free() {
-    return (**mp->preparing.lock()).empty() && (**f.state->cancel_flags.lock()).empty();
+    for (int i = 0; i < 500; ++i) {
+      if ((**mp->preparing.lock()).empty() && (**f.state->cancel_flags.lock()).empty()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
   static std::vector<std::string> copies_in(const fs::path& folder) {
     std::vector<std::string> found;

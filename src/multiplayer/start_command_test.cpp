@@ -13,6 +13,8 @@
 #include "multiplayer/room_fakes.hpp"
 #include "multiplayer/room_network.hpp"
 #include "multiplayer/room_registry.hpp"
+#include "multiplayer/room_task.hpp"
+#include "state/jobs.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/echo_game.hpp"
 #include "tests/fakes/fake_bridge.hpp"
@@ -62,9 +64,17 @@ class MultiplayerStart : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // The runner lets go of the cancel flag and the instance just after the
+  // job's last event, so this waits a while for both.
   bool instance_free() {
-    auto preparing = mp->preparing.lock();
-    return (*preparing)->empty() && f.state->cancel_flags.lock().value()->empty();
+    for (int i = 0; i < 500; ++i) {
+      {
+        auto preparing = mp->preparing.lock();
+        if ((*preparing)->empty() && f.state->cancel_flags.lock().value()->empty()) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
   std::optional<MultiplayerSession> room(const std::string& id) {
     auto rooms = mp->rooms.lock();
@@ -199,6 +209,32 @@ TEST_F(MultiplayerStart, WorldModeThroughTheBridge) {
   int sessions = 0;
   for (const auto& [name, payload] : f.app->events()) sessions += name == "multiplayer-session";
   EXPECT_EQ(sessions, 2) << "once per start that succeeded";
+}
+
+TEST_F(MultiplayerStart, ACancelBeforeTheBridgeEndsTheStart) {
+  bridge.write_bridge_file("{\"port\":" + std::to_string(bridge.port()) + "}");
+  bridge.answer("/v1/lan/open", {.body = R"({"port":25565})"});
+  // What the command leaves for the session task, with the job already cancelled.
+  auto request = read_start_request(start_request_for("vanilla"));
+  ASSERT_TRUE(request) << request.error();
+  const std::string job_id = "8f9b1c2d-3e4f-4a5b-8c6d-7e8f9a0b1c2d";
+  ASSERT_TRUE(insert_preparing(*mp, "vanilla"));
+  auto cancel = state::add_cancel_flag(*f.state, job_id);
+  ASSERT_TRUE(cancel);
+  state::register_job(*f.state, job_id, {kStepComponents, kStepGamePort, kStepNetwork});
+  (*cancel)->store(true);
+  start_room_task(*f.app, f.state, mp, *request, job_id, *cancel);
+
+  auto end = job_end(job_id);
+  ASSERT_TRUE(end);
+  EXPECT_EQ((*end)["label"], "联机未完成");
+  EXPECT_EQ((*end)["error"], "已取消联机");
+  ASSERT_EQ((*end)["steps"].size(), 3u);
+  EXPECT_EQ((*end)["steps"][0]["status"], "failed");
+  EXPECT_EQ((*end)["steps"][1]["status"], "pending") << "the bridge step never began";
+  EXPECT_TRUE(bridge.requests().empty());
+  EXPECT_FALSE(room(job_id));
+  EXPECT_TRUE(instance_free());
 }
 
 TEST_F(MultiplayerStart, NetworkFailureLeavesTheRoomListed) {
