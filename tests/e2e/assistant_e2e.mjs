@@ -1,9 +1,11 @@
 // The assistant's page in the browser against the real launcher and a
 // scripted AI service: a question answered after a tool round with a rename
 // the player confirms; a plan that asks which instance, then refused; a file
-// shown whole before it is written; a scan whose receipts the AI reads back;
-// a harmless plan that runs by itself and opens the backup page; a question
-// stopped while the service holds its answer; and the automation panel.
+// shown whole before it is written; a scan whose receipts the AI reads back,
+// once answering and once failing; a theme of the AI's own applied; harmless
+// plans that run by themselves and open the backup and multiplayer pages; a
+// question stopped while the service holds its answer; and the automation
+// panel with its switch.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -262,6 +264,13 @@ export async function assistantFlow(page, tools) {
     await cloud.getByTestId("plan-result").getByText("已打开云存档页面").waitFor();
     assert.equal(await cloud.getByTestId("plan-confirm").count(), 0);
 
+    // The multiplayer wizard opens for the instance the plan names.
+    await script([plan("打开“创造测试”的联机设置向导。", [{ kind: "open_multiplayer", instance_id: CREATIVE }])]);
+    await ask("给创造测试开个联机房间");
+    await page.waitForFunction((id) => window.location.hash === `#/multiplayer/${id}`, CREATIVE, { timeout: 60000 });
+    await openSection(page, "助手", "assistant");
+    await (await cardNumber(9)).getByTestId("plan-result").getByText("已打开联机设置向导，请按步骤完成配置").waitFor();
+
     // Stopped while the service still thinks.
     await script([plan("不该出现的回答", [], { hold_ms: 60000 })]);
     await ask("慢慢想一想");
@@ -271,7 +280,7 @@ export async function assistantFlow(page, tools) {
     assert.equal(await refusals.last().innerText(), "已停止 AI 请求。");
     assert.match(await refusals.last().getAttribute("class"), /notice-error/);
     assert.equal(await page.getByTestId("assistant-stop").count(), 0);
-    assert.equal(await cards.count(), 8);
+    assert.equal(await cards.count(), 9);
     // Nothing asked over the limit leaves the page.
     await input.fill("字".repeat(4001));
     await page.getByTestId("assistant-counter").getByText("4001 / 4000").waitFor();
