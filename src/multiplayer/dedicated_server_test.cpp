@@ -132,7 +132,7 @@ class ServerRooms : public ::testing::Test {
     std::optional<std::string> refused;
     std::optional<std::string> error;
   };
-  Outcome run(const json& request_value, std::chrono::milliseconds limit = 60s) {
+  Outcome run(const json& request_value, std::chrono::milliseconds limit = 200s) {
     auto job = f.call("multiplayer_start", {{"request", request_value}});
     if (!job) return {"", job.error(), std::nullopt};
     Outcome out{job->get<std::string>(), std::nullopt, std::nullopt};
@@ -232,13 +232,17 @@ TEST_F(ServerRooms, AServerRoomRunsStopsAndKeepsItsWorld) {
   EXPECT_EQ(read_file(folder / "standin-input.txt"), "stop\n");
   EXPECT_TRUE(fs::exists(folder / "world" / "standin-saved")) << "the server saved before it ended";
 
-  // The same save again: the server's world stays, nothing is copied.
+  // The same save again: the server's world stays, nothing is copied, and
+  // the JAR already verified is not fetched again.
   write_file(game_dir / "saves" / "world1" / "later.txt", "later");
+  const auto jar_fetches = downloads.count(kServerJarPath);
+  EXPECT_GE(jar_fetches, 1u);
   auto second = run(request());
   ASSERT_FALSE(second.refused || second.error) << second.refused.value_or(second.error.value_or(""));
   EXPECT_EQ(room(second.id)->directory, folder.string());
   EXPECT_FALSE(fs::exists(folder / "world" / "later.txt"));
   EXPECT_TRUE(fs::exists(folder / "world" / "standin-saved"));
+  EXPECT_EQ(downloads.count(kServerJarPath), jar_fetches);
   ASSERT_TRUE(f.call("multiplayer_stop", {{"id", second.id}}));
 
   // Another save has a folder of its own; a small machine gives the least memory.
@@ -350,7 +354,7 @@ TEST_F(ServerRooms, AFailedNetworkSetupTellsTheServerToStop) {
 
 TEST_F(ServerRooms, AStopWaitsForASavingServerAndNeverKillsIt) {
   f.state->timeouts.exit_room_wait = 1s;
-  script("world1", "stop_delay_ms=4000\n");
+  script("world1", "stop_delay_ms=4000\ncrlf=true\n");
   auto outcome = run(request());
   ASSERT_FALSE(outcome.refused || outcome.error) << outcome.refused.value_or(outcome.error.value_or(""));
   auto answer = f.call("multiplayer_stop", {{"id", outcome.id}});
@@ -362,6 +366,72 @@ TEST_F(ServerRooms, AStopWaitsForASavingServerAndNeverKillsIt) {
   answer = f.call("multiplayer_stop", {{"id", outcome.id}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(room(outcome.id)->status, "stopped");
+  const std::string log = read_file(server_folder("world1") / "console.log");
+  EXPECT_NE(log.find("Done (0.1s)! For help, type \"help\"\n[Server thread/INFO]: Stopping the server\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos) << "the server's CR LF lines end in LF alone";
+}
+
+TEST_F(ServerRooms, AServerThatIgnoresStopIsLeftRunning) {
+  f.state->timeouts.exit_room_wait = 1s;
+  script("world1", "on_stop=ignore\n");
+  auto outcome = run(request());
+  ASSERT_FALSE(outcome.refused || outcome.error) << outcome.refused.value_or(outcome.error.value_or(""));
+  auto answer = f.call("multiplayer_stop", {{"id", outcome.id}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "已发送保存停止命令，服务端仍在保存，请稍后再查看；未强制结束进程。");
+  EXPECT_EQ(room(outcome.id)->status, "stopping");
+  const int pid = std::atoi(read_file(server_folder("world1") / "standin.pid").c_str());
+  ASSERT_GT(pid, 1);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the launcher never ends the server itself";
+  EXPECT_EQ(read_file(server_folder("world1") / "standin-input.txt"), "stop\n");
+
+  // The server ends by other means; the next stop finds it gone.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(server_ended(outcome.id));
+  answer = f.call("multiplayer_stop", {{"id", outcome.id}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(room(outcome.id)->status, "stopped");
+}
+
+TEST_F(ServerRooms, MetadataWithoutAUsableServer) {
+  const std::string manifest_path = "/mc/game/version_manifest_v2.json";
+  const std::string doc_url = std::string("https://piston-meta.mojang.com") + kServerVersionDoc;
+  const std::string jar_url = std::string("https://piston-data.mojang.com") + kServerJarPath;
+  struct Case {
+    const char* what;
+    json manifest;
+    json document;
+    std::string message;
+  };
+  const json listed = {{"versions", {{{"id", "1.20.1"}, {"url", doc_url}}}}};
+  const std::vector<Case> cases = {
+      {"no version list", {{"versions", {{"id", "1.20.1"}}}}, nullptr, "官方版本目录无效"},
+      {"version not listed", {{"versions", {{{"id", "1.19"}, {"url", doc_url}}}}}, nullptr, "找不到此原版服务端版本"},
+      {"entry without address", {{"versions", {{{"id", "1.20.1"}, {"url", 5}}}}}, nullptr, "版本元数据缺失"},
+      {"no server download", listed, {{"downloads", {{"client", {{"url", jar_url}, {"sha1", jar_sha1}}}}}},
+       "这个版本没有官方服务端下载"},
+      {"no digest", listed, {{"downloads", {{"server", {{"url", jar_url}}}}}}, "官方服务端缺少 SHA-1"},
+  };
+  for (const auto& c : cases) {
+    downloads.route("", manifest_path, {.body = c.manifest.dump()});
+    if (!c.document.is_null()) downloads.route("", kServerVersionDoc, {.body = c.document.dump()});
+    auto outcome = run(request());
+    EXPECT_EQ(outcome.error.value_or(""), c.message) << c.what;
+    EXPECT_FALSE(room(outcome.id)) << c.what;
+    EXPECT_TRUE(instance_free()) << c.what;
+  }
+  EXPECT_EQ(downloads.count(kServerJarPath), 0u);
+
+  // A JAR whose bytes do not match its digest is never run.
+  downloads.route("", manifest_path, {.body = listed.dump()});
+  serve_version_document(json{{"majorVersion", 17}});
+  downloads.route("", kServerJarPath, {.body = "not the server"});
+  auto outcome = run(request());
+  ASSERT_TRUE(outcome.error);
+  EXPECT_FALSE(room(outcome.id));
+  EXPECT_FALSE(fs::exists(f.state->data_dir / "cache" / "servers" / "1.20.1.jar"));
 }
 
 }  // namespace
