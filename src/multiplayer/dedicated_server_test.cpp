@@ -1,6 +1,7 @@
 // Rooms on a dedicated server through multiplayer_start: the stand-in server
 // JAR served by the loopback download host, run for real on the machine's
-// JDK, its folder, files, memory, readiness, stop and failures.
+// JDK, its folder, files, memory, readiness, stop and failures. Tests whose
+// server listens on every address (direct rooms) run in a network namespace.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/fake_relay.hpp"
 #include "tests/fakes/fake_server.hpp"
+#include "tests/fakes/network_namespace.hpp"
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/standin_server.hpp"
 #include "tests/fakes/temp_dir.hpp"
@@ -90,6 +92,14 @@ class ServerRooms : public ::testing::Test {
     }
   }
 
+  // A direct room's server listens on every address, so a test that starts
+  // one runs again in a network namespace of its own; true when it did.
+  static bool ran_in_own_network() {
+    if (quendari::fakes::inside_network_namespace()) return false;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    EXPECT_EQ(quendari::fakes::rerun_in_network_namespace(std::string(test->test_suite_name()) + "." + test->name()), 0);
+    return true;
+  }
   void set_machine(std::uint64_t total, std::uint64_t available) {
     mp->machine_memory = [total, available]() -> Result<platform::MemoryStatus> {
       return platform::MemoryStatus{total, available, "normal"};
@@ -191,6 +201,7 @@ class ServerRooms : public ::testing::Test {
 };
 
 TEST_F(ServerRooms, AServerRoomRunsStopsAndKeepsItsWorld) {
+  if (ran_in_own_network()) return;
   const fs::path folder = server_folder("world1");
   auto first = run(request());
   ASSERT_FALSE(first.refused) << *first.refused;
@@ -285,6 +296,7 @@ TEST_F(ServerRooms, SavesThatCannotBeHosted) {
 }
 
 TEST_F(ServerRooms, AVersionWithoutJavaVersionAsksForJava8) {
+  if (ran_in_own_network()) return;
   serve_version_document(nullptr);
   // A Java that says it is 8 and runs the machine's JDK for anything else.
   const fs::path java = dir / "java8" / "bin" / "java";
@@ -301,6 +313,7 @@ TEST_F(ServerRooms, AVersionWithoutJavaVersionAsksForJava8) {
 }
 
 TEST_F(ServerRooms, AServerThatNeverStartsIsAskedToStop) {
+  if (ran_in_own_network()) return;
   f.state->timeouts.server_ready = 3s;
   script("world1", "ready_after_ms=never\n");
   auto outcome = run(request());
@@ -353,6 +366,7 @@ TEST_F(ServerRooms, AFailedNetworkSetupTellsTheServerToStop) {
 }
 
 TEST_F(ServerRooms, AStopWaitsForASavingServerAndNeverKillsIt) {
+  if (ran_in_own_network()) return;
   f.state->timeouts.exit_room_wait = 1s;
   script("world1", "stop_delay_ms=4000\ncrlf=true\n");
   auto outcome = run(request());
@@ -374,6 +388,7 @@ TEST_F(ServerRooms, AStopWaitsForASavingServerAndNeverKillsIt) {
 }
 
 TEST_F(ServerRooms, AServerThatIgnoresStopIsLeftRunning) {
+  if (ran_in_own_network()) return;
   f.state->timeouts.exit_room_wait = 1s;
   script("world1", "on_stop=ignore\n");
   auto outcome = run(request());
