@@ -329,6 +329,28 @@ TEST_F(ServerRooms, AServerThatNeverStartsIsAskedToStop) {
   EXPECT_TRUE(instance_free());
 }
 
+TEST_F(ServerRooms, ACancelWhileWaitingAsksTheServerToStop) {
+  if (ran_in_own_network()) return;
+  script("world1", "ready_after_ms=never\n");
+  auto job = f.call("multiplayer_start", {{"request", request()}});
+  ASSERT_TRUE(job) << job.error();
+  const auto id = job->get<std::string>();
+  bool preparing = false;
+  for (int i = 0; i < 6000 && !preparing; ++i) {
+    auto record = room(id);
+    preparing = record && record->status == "preparing";
+    if (!preparing) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(preparing) << "the room is recorded once the server runs";
+  ASSERT_TRUE(f.call("cancel_job", {{"id", id}}));
+  ASSERT_TRUE(server_ended(id)) << "asked to stop, the stand-in ends";
+  auto record = room(id);
+  EXPECT_EQ(record->status, "stopping");
+  EXPECT_EQ(record->error, "服务端尚未就绪，已请求保存退出");
+  EXPECT_EQ(read_file(server_folder("world1") / "standin-input.txt"), "stop\n");
+  EXPECT_TRUE(instance_free());
+}
+
 TEST_F(ServerRooms, AFailedCopyLeavesNoCopyBehind) {
   ASSERT_EQ(::mkfifo((game_dir / "saves" / "world1" / "region" / "pipe").c_str(), 0644), 0);
   auto outcome = run(request());
