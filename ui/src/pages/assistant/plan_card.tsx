@@ -6,7 +6,7 @@ import type { Instance } from "../../api/types";
 import { useJobsContext } from "../../jobs/jobs_context";
 import { STEP_STATUS_LABELS } from "../../jobs/job_list";
 import type { PlanCard as Card } from "./conversation";
-import { actionDetails, instanceTarget, NEW_INSTANCE_TEXT, stepLabels, themePreview } from "./plan_rows";
+import { actionDetails, instanceTarget, stepLabels, themePreview } from "./plan_rows";
 import { planProgress, type RowStatus } from "./plan_progress";
 
 interface RowProps {
@@ -24,8 +24,7 @@ function InstanceLine({ action, instances, canChoose, onChoose }: Omit<RowProps,
   return (
     <div class="plan-detail" data-testid="plan-instance">
       <span class="plan-detail-label">实例</span>
-      {target.kind === "named" ? <span class="plan-detail-value">{target.text}</span> : null}
-      {target.kind === "new" ? <span class="plan-detail-value">{NEW_INSTANCE_TEXT}</span> : null}
+      {target.kind === "named" || target.kind === "new" ? <span class="plan-detail-value">{target.text}</span> : null}
       {target.kind === "selected" ? (
         <select
           class="input input-inline plan-picker"

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { PlanAction } from "../../api/assistant";
-import { actionDetails, fullPath, instanceTarget, NEW_INSTANCE_TEXT, stepLabels, themePreview } from "./plan_rows";
+import { actionDetails, fullPath, instanceTarget, stepLabels, themePreview } from "./plan_rows";
 
 const listed = [
   { id: "a1", name: "生存服" },
@@ -25,7 +25,8 @@ describe("the step labels of an action", () => {
 describe("the instance an action touches", () => {
   it.each<[PlanAction, ReturnType<typeof instanceTarget>]>([
     [{ kind: "rename", instance_id: "a1", name: "x" }, { kind: "named", text: "生存服" }],
-    [{ kind: "launch", instance_id: "new" }, { kind: "new" }],
+    [{ kind: "launch", instance_id: "new" }, { kind: "new", text: "本计划安装的新实例" }],
+    [{ kind: "install_content", instance_id: "new", content_kind: "mods", name: "sodium" }, { kind: "new", text: "本计划安装的新实例" }],
     [{ kind: "memory", instance_id: "selected", memory_mb: 0 }, { kind: "selected" }],
     // An identifier the list no longer has is still shown, not hidden.
     [{ kind: "launch", instance_id: "gone" }, { kind: "named", text: "gone" }],
@@ -34,10 +35,6 @@ describe("the instance an action touches", () => {
     [{ kind: "write_file", instance_id: "a1", path: "x" }, { kind: "none" }],
   ])("%j", (action, target) => {
     expect(instanceTarget(action, listed)).toEqual(target);
-  });
-
-  it("names the new instance in words", () => {
-    expect(NEW_INSTANCE_TEXT).toBe("本计划安装的新实例");
   });
 });
 

@@ -28,18 +28,22 @@ export function stepLabels(kind: string): readonly string[] {
   return STEP_LABELS[kind] ?? [kind];
 }
 
-export const NEW_INSTANCE_TEXT = "本计划安装的新实例";
+const NEW_INSTANCE_TEXT = "本计划安装的新实例";
 
 // Kinds whose action works on one instance (open_multiplayer may name none).
 const INSTANCE_KINDS = new Set(["launch", "rename", "memory", "archive", "open_folder", "backup_world", "diagnose_mods", "install_content", "open_multiplayer"]);
 
-export type InstanceTarget = { kind: "none" } | { kind: "named"; text: string } | { kind: "new" } | { kind: "selected" };
+export type InstanceTarget = { kind: "none" } | { kind: "named" | "new"; text: string } | { kind: "selected" };
 
-/** The instance an action names: by its name when the list has it, else by its identifier. */
+/**
+ * The instance an action names, in words: by its name when the list has it,
+ * else by its identifier; the one an install of this plan makes; or none yet
+ * (the player picks it).
+ */
 export function instanceTarget(action: PlanAction, instances: readonly { id: string; name: string }[]): InstanceTarget {
   const ref = action.instance_id;
   if (!INSTANCE_KINDS.has(action.kind) || ref === undefined || ref === "") return { kind: "none" };
-  if (ref === "new") return { kind: "new" };
+  if (ref === "new") return { kind: "new", text: NEW_INSTANCE_TEXT };
   if (ref === "selected") return { kind: "selected" };
   return { kind: "named", text: instances.find((item) => item.id === ref)?.name ?? ref };
 }
