@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 // The save's folder inside the instance, refused unless it holds a level.dat.
-Result<fs::path> save_folder(const state::Instance& instance, const std::optional<std::string>& world) {
+Result<fs::path> hosted_save_folder(const state::Instance& instance, const std::optional<std::string>& world) {
   if (!world || world->empty()) return fail(kStartWorldMissing);
   const std::string& name = *world;
   if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
@@ -47,7 +47,7 @@ Result<fs::path> save_folder(const state::Instance& instance, const std::optiona
 
 // Copies the save once per server folder, through a temporary sibling that
 // never stays behind when the copy or the move fails.
-Status place_world(const fs::path& save, const fs::path& server_folder, const runtime::CancelFlag& cancel) {
+Status place_server_world(const fs::path& save, const fs::path& server_folder, const runtime::CancelFlag& cancel) {
   const fs::path world = server_folder / "world";
   std::error_code ec;
   if (fs::symlink_status(world, ec).type() != fs::file_type::not_found) return ok();
@@ -82,7 +82,7 @@ Result<UniqueFd> open_console_log(const fs::path& path) {
   return fd;
 }
 
-std::string start_error_text(const platform::ServerStartError& error) {
+std::string server_start_error_text(const platform::ServerStartError& error) {
   switch (error.kind) {
     case platform::ServerStartError::Kind::input_pipe: return kServerNoInput;
     case platform::ServerStartError::Kind::output_pipe: return kServerNoOutput;
@@ -92,7 +92,8 @@ std::string start_error_text(const platform::ServerStartError& error) {
 }
 
 // Until the start line, the deadline, a cancel or the console's end.
-bool wait_until_ready(runtime::WatchReceiver& ready, const runtime::CancelFlag& cancel, const Timeouts& timeouts) {
+bool wait_until_server_ready(runtime::WatchReceiver& ready, const runtime::CancelFlag& cancel,
+                             const Timeouts& timeouts) {
   const auto deadline = std::chrono::steady_clock::now() + timeouts.server_ready;
   while (true) {
     const auto now = std::chrono::steady_clock::now();
@@ -111,7 +112,7 @@ Result<HostedServer> host_dedicated_server(const ServerPhase& phase, runtime::Wa
   auto held = state.operation_lock.lock(phase.cancel, state.timeouts.cancel_poll);
   if (!held) return fail(kRoomStartCancelled);
 
-  auto save = save_folder(phase.instance, phase.request.world);
+  auto save = hosted_save_folder(phase.instance, phase.request.world);
   if (!save) return fail(save.error());
   auto save_lock = state::lock_world(state, phase.instance.id, *save);
   if (!save_lock) return fail(save_lock.error());
@@ -121,7 +122,7 @@ Result<HostedServer> host_dedicated_server(const ServerPhase& phase, runtime::Wa
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(system_error_text(ec.value()));
-  Q_TRY(place_world(*save, folder, phase.cancel));
+  Q_TRY(place_server_world(*save, folder, phase.cancel));
 
   auto jar = fetch_server_jar(state, phase.version, phase.cancel);
   if (!jar) return fail(jar.error());
@@ -152,7 +153,7 @@ Result<HostedServer> host_dedicated_server(const ServerPhase& phase, runtime::Wa
   command.cwd = folder;
   command.stderr_fd = error_log->get();
   auto process = platform::ServerProcess::start(command);
-  if (!process) return fail(start_error_text(process.error()));
+  if (!process) return fail(server_start_error_text(process.error()));
   error_log->reset();
   auto console_log = open_console_log(log_path);
 
@@ -178,7 +179,7 @@ Result<HostedServer> host_dedicated_server(const ServerPhase& phase, runtime::Wa
   start_server_console(std::move(console));
   if (!recorded) return fail(recorded.error());
 
-  if (wait_until_ready(ready_receiver, phase.cancel, state.timeouts)) return HostedServer{port, folder};
+  if (wait_until_server_ready(ready_receiver, phase.cancel, state.timeouts)) return HostedServer{port, folder};
   if (auto rooms = phase.mp.rooms.lock()) {
     if (auto* room = find_room(**rooms, phase.job_id)) {
       room->session.status = "stopping";

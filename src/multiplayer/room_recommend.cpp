@@ -19,7 +19,7 @@ using nlohmann::json;
 constexpr const char* kRecommendSettingsLocked = "设置锁定失败";
 
 // A non-negative JSON integer of the answer, if it is one.
-std::optional<std::uint64_t> count_member(const json& answer, const char* key) {
+std::optional<std::uint64_t> recommend_count(const json& answer, const char* key) {
   if (!answer.is_object()) return std::nullopt;
   auto it = answer.find(key);
   if (it == answer.end() || !it->is_number_integer()) return std::nullopt;
@@ -29,8 +29,8 @@ std::optional<std::uint64_t> count_member(const json& answer, const char* key) {
   return static_cast<std::uint64_t>(value);
 }
 
-json answer_with(std::uint64_t players, std::uint64_t memory_mb, std::string reason, const char* source,
-                 const RoomBounds& bounds, const platform::MemoryStatus& memory) {
+json recommendation_answer(std::uint64_t players, std::uint64_t memory_mb, std::string reason, const char* source,
+                           const RoomBounds& bounds, const platform::MemoryStatus& memory) {
   return json{{"available_mb", memory.available_mb},
               {"cores", bounds.cores},
               {"max_players", players},
@@ -41,8 +41,9 @@ json answer_with(std::uint64_t players, std::uint64_t memory_mb, std::string rea
               {"total_mb", memory.total_mb}};
 }
 
-std::string request_body(const state::Settings& settings, const state::Instance& instance, const std::string& mode,
-                         const json& latency, const RoomBounds& bounds, const platform::MemoryStatus& memory) {
+std::string recommend_request_body(const state::Settings& settings, const state::Instance& instance,
+                                   const std::string& mode, const json& latency, const RoomBounds& bounds,
+                                   const platform::MemoryStatus& memory) {
   const json facts = {{"loader", instance.loader},
                       {"logical_cores", bounds.cores},
                       {"maximum_players", bounds.maximum_players},
@@ -66,7 +67,7 @@ std::string request_body(const state::Settings& settings, const state::Instance&
 }
 
 // The service's answer as JSON, or nothing whenever it cannot be used.
-std::optional<json> ask_service(state::AppState& state, const state::Settings& settings, std::string body) {
+std::optional<json> ask_room_service(state::AppState& state, const state::Settings& settings, std::string body) {
   ai_chat::ChatCall call;
   call.body = std::move(body);
   call.timeout = state.timeouts.ai_room_recommend;
@@ -95,15 +96,16 @@ RoomBounds room_bounds(const platform::MemoryStatus& memory, unsigned logical_pr
 }
 
 json local_recommendation(const RoomBounds& bounds, const platform::MemoryStatus& memory) {
-  return answer_with(bounds.maximum_players, bounds.safe_memory_mb, kRecommendLocalReason, "local", bounds, memory);
+  return recommendation_answer(bounds.maximum_players, bounds.safe_memory_mb, kRecommendLocalReason, "local", bounds,
+                               memory);
 }
 
 json recommendation_from_service(const json& service, const RoomBounds& bounds, const platform::MemoryStatus& memory) {
   const std::uint64_t players_cap = std::min<std::uint64_t>(bounds.maximum_players, 20);
-  std::uint64_t players = count_member(service, "max_players").value_or(bounds.maximum_players);
+  std::uint64_t players = recommend_count(service, "max_players").value_or(bounds.maximum_players);
   players = std::min(std::max<std::uint64_t>(players, 1), players_cap);
 
-  std::uint64_t memory_mb = count_member(service, "memory_mb").value_or(bounds.safe_memory_mb);
+  std::uint64_t memory_mb = recommend_count(service, "memory_mb").value_or(bounds.safe_memory_mb);
   memory_mb = memory_mb < 512 ? 512 : std::min(memory_mb, bounds.safe_memory_mb) / 256 * 256;
 
   std::string reason = kRecommendDefaultReason;
@@ -112,7 +114,7 @@ json recommendation_from_service(const json& service, const RoomBounds& bounds, 
     if (it != service.end() && it->is_string()) reason = it->get<std::string>();
   }
   reason = std::string(utf8_prefix(reason, kRecommendReasonChars));
-  return answer_with(players, memory_mb, std::move(reason), "ai-medium", bounds, memory);
+  return recommendation_answer(players, memory_mb, std::move(reason), "ai-medium", bounds, memory);
 }
 
 Result<nlohmann::ordered_json> multiplayer_recommend_command(state::AppContext& ctx, const json& args) {
@@ -131,8 +133,8 @@ Result<nlohmann::ordered_json> multiplayer_recommend_command(state::AppContext& 
     settings = (**config).settings;
   }
   const json latency = args.contains("latencyMs") ? args["latencyMs"] : json(nullptr);
-  auto body = request_body(settings, *instance, args.value("mode", std::string()), latency, bounds, *memory);
-  auto service = ask_service(state, settings, std::move(body));
+  auto body = recommend_request_body(settings, *instance, args.value("mode", std::string()), latency, bounds, *memory);
+  auto service = ask_room_service(state, settings, std::move(body));
   if (!service) return nlohmann::ordered_json(local_recommendation(bounds, *memory));
   return nlohmann::ordered_json(recommendation_from_service(*service, bounds, *memory));
 }

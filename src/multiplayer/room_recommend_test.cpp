@@ -28,7 +28,7 @@ constexpr const char* kRoomPromptText =
     "你是Minecraft联机配置助手。根据真实硬件与内存压力给出保守建议，不要承诺稳定帧率或TPS。返回JSON {max_players:1到20整数,"
     "memory_mb:至少512且不超过safe_memory_mb,reason:60个中文字以内}。maximum_players是硬性上限，不得超过。内存压力大时降低人数。"
     "世界联机同时运行客户端，需保留客户端内存。网络RTT不是带宽，不得据此虚构带宽。";
-constexpr const char* kLocalReason = "AI 建议暂不可用，已按当前可用内存和逻辑核心数保守计算。";
+constexpr const char* kRecommendLocalReasonText = "AI 建议暂不可用，已按当前可用内存和逻辑核心数保守计算。";
 
 quendari::fakes::FakeServer::Options recommend_ai_hosts() {
   quendari::fakes::FakeServer::Options options;
@@ -116,7 +116,7 @@ TEST_F(RoomRecommend, LocalBoundsWithoutAServiceKey) {
                                     {"max_players", c.players},
                                     {"memory_mb", c.memory_mb},
                                     {"pressure", "warning"},
-                                    {"reason", kLocalReason},
+                                    {"reason", kRecommendLocalReasonText},
                                     {"source", "local"},
                                     {"total_mb", c.total}})
                                   .dump())
@@ -188,7 +188,7 @@ TEST_F(RoomRecommend, AnythingWrongWithTheServiceGivesTheLocalAnswer) {
     ASSERT_TRUE(got) << c.what << ": " << got.error();
     EXPECT_EQ((*got)["source"], c.source) << c.what;
     if (std::string(c.source) == "local") {
-      EXPECT_EQ((*got)["reason"], kLocalReason) << c.what;
+      EXPECT_EQ((*got)["reason"], kRecommendLocalReasonText) << c.what;
     }
   }
   EXPECT_EQ(chats().size(), cases.size());

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kOutputBlock = 8192;
 
-void append_quietly(int fd, std::string_view bytes) {
+void append_console_line(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -27,19 +27,19 @@ void append_quietly(int fd, std::string_view bytes) {
 
 // One line of output without its line end; false when reading must end (a
 // line that is not UTF-8).
-bool take_line(ServerConsole& console, std::string_view line) {
+bool take_console_line(ServerConsole& console, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!is_valid_utf8(line)) return false;
   std::string logged(line);
   logged += '\n';
-  append_quietly(console.log.get(), logged);
+  append_console_line(console.log.get(), logged);
   if (line.find(kServerStartedMark) != std::string_view::npos) console.ready.set(true);
   return true;
 }
 
 // Reads the output to its end, a read failure or a line that is not UTF-8;
 // writes the stop command once the stop request fires or its sender goes.
-void read_output(ServerConsole& console, std::chrono::milliseconds stop_poll) {
+void read_server_output(ServerConsole& console, std::chrono::milliseconds stop_poll) {
   std::string pending;
   char block[kOutputBlock];
   bool stop_written = false;
@@ -63,13 +63,13 @@ void read_output(ServerConsole& console, std::chrono::milliseconds stop_poll) {
     }
     if (n == 0) {
       // The last line may end without a line feed.
-      if (!pending.empty()) (void)take_line(console, pending);
+      if (!pending.empty()) (void)take_console_line(console, pending);
       return;
     }
     pending.append(block, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      if (!take_line(console, std::string_view(pending).substr(start, end - start))) return;
+      if (!take_console_line(console, std::string_view(pending).substr(start, end - start))) return;
       start = end + 1;
     }
     pending.erase(0, start);
@@ -79,7 +79,7 @@ void read_output(ServerConsole& console, std::chrono::milliseconds stop_poll) {
 }  // namespace
 
 void run_server_console(ServerConsole console, std::chrono::milliseconds stop_poll) {
-  read_output(console, stop_poll);
+  read_server_output(console, stop_poll);
   // Reading is over: the stop request is no longer listened to, and the
   // output pipe goes so that the server never blocks on a full one.
   console.output.reset();

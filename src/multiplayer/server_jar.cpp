@@ -16,14 +16,14 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& value, const char* key) {
+const json* manifest_member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
 }
 
-const json* text_member(const json* value, const char* key) {
-  const json* found = value ? member(*value, key) : nullptr;
+const json* manifest_text_member(const json* value, const char* key) {
+  const json* found = value ? manifest_member(*value, key) : nullptr;
   return found && found->is_string() ? found : nullptr;
 }
 
@@ -39,20 +39,20 @@ Result<ServerJar> fetch_server_jar(state::AppState& state, const std::string& ve
 
   auto manifest = net::fetch_metadata_json(*client, install::VERSION_MANIFEST_URL, options);
   if (!manifest) return fail(manifest.error());
-  const json* versions = member(*manifest, "versions");
+  const json* versions = manifest_member(*manifest, "versions");
   if (!versions || !versions->is_array()) return fail(kManifestInvalid);
   const json* entry = install::find_version_entry(*versions, version);
   if (!entry) return fail(kServerVersionUnknown);
-  const json* url = text_member(entry, "url");
+  const json* url = manifest_text_member(entry, "url");
   if (!url) return fail(kVersionDocumentMissing);
 
   auto document = net::fetch_metadata_json(*client, url->get<std::string>(), options);
   if (!document) return fail(document.error());
-  const json* downloads = member(*document, "downloads");
-  const json* server = downloads ? member(*downloads, "server") : nullptr;
-  const json* server_url = text_member(server, "url");
+  const json* downloads = manifest_member(*document, "downloads");
+  const json* server = downloads ? manifest_member(*downloads, "server") : nullptr;
+  const json* server_url = manifest_text_member(server, "url");
   if (!server_url) return fail(kNoOfficialServer);
-  const json* sha1 = text_member(server, "sha1");
+  const json* sha1 = manifest_text_member(server, "sha1");
   if (!sha1) return fail(kServerSha1Missing);
 
   ServerJar jar;
@@ -69,8 +69,8 @@ Result<ServerJar> fetch_server_jar(state::AppState& state, const std::string& ve
     Q_TRY(net::download_with_fallback(*client, server_url->get<std::string>(), jar.path, cancel, expected, fallback));
   }
 
-  const json* java = member(*document, "javaVersion");
-  const json* major = java ? member(*java, "majorVersion") : nullptr;
+  const json* java = manifest_member(*document, "javaVersion");
+  const json* major = java ? manifest_member(*java, "majorVersion") : nullptr;
   if (major && major->is_number_integer() && (major->is_number_unsigned() || major->get<std::int64_t>() >= 0))
     jar.java_major = major->get<std::uint64_t>();
   return jar;

@@ -63,7 +63,8 @@ Status copy_file_at(int source_dir, int target_dir, const char* name, mode_t mod
   struct stat opened {};
   if (::fstat(in.get(), &opened) != 0) return fail(last_system_error());
   if (!S_ISREG(opened.st_mode)) return fail(kWorldCopyHasLink);
-  UniqueFd out(::openat(target_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | S_IRUSR | S_IWUSR));
+  UniqueFd out(::openat(target_dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        (mode & 0777) | S_IRUSR | S_IWUSR));
   if (!out.valid()) return fail(last_system_error());
   return copy_contents(in.get(), out.get());
 }
@@ -95,7 +96,8 @@ Status copy_folder_at(int source_dir, int target_dir, const runtime::CancelFlag&
     if (S_ISLNK(info.st_mode)) return fail(kWorldCopyHasLink);
     if (std::strcmp(name, kGameLockFile) == 0) continue;
     if (S_ISDIR(info.st_mode)) {
-      if (::mkdirat(target_dir, name, (info.st_mode & 0777) | S_IRWXU) != 0 && errno != EEXIST) return fail(last_system_error());
+      if (::mkdirat(target_dir, name, (info.st_mode & 0777) | S_IRWXU) != 0 && errno != EEXIST)
+        return fail(last_system_error());
       UniqueFd from(::openat(source_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!from.valid()) return fail(errno == ELOOP || errno == ENOTDIR ? kWorldCopyHasLink : last_system_error());
       UniqueFd to(::openat(target_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
