@@ -2,7 +2,7 @@
 // scripted AI service: a question answered after a tool round with a rename
 // the player confirms; a plan that asks which instance, then refused; a file
 // shown whole before it is written; a scan whose receipts the AI reads back,
-// once answering and once failing; a theme of the AI's own applied; harmless
+// once answering, once failing and once stopped; a theme of the AI's own applied; harmless
 // plans that run by themselves and open the backup and multiplayer pages; a
 // question stopped while the service holds its answer; and the automation
 // panel with its switch.
@@ -230,6 +230,19 @@ export async function assistantFlow(page, tools) {
     assert.equal(await cards.count(), 6, "a failed reading brings no new card");
     await shot(page, "assistant-feedback-error");
 
+    // A plan stopped while the AI reads its receipts: cancel_job under the plan's id.
+    await script([plan("第三次扫描。", [{ kind: "scan_external", path: info.source }]), plan("不该出现的分析", [], { hold_ms: 60000 })]);
+    await ask("第三次扫描来源文件夹");
+    const stopped = await cardNumber(7);
+    await stopped.getByTestId("plan-confirm").click();
+    await stopped.getByTestId("plan-followup-waiting").waitFor({ timeout: 60000 });
+    const cancelled = page.waitForResponse((response) => response.url().includes("/invoke/cancel_job"));
+    await stopped.getByTestId("plan-stop").click();
+    assert.deepEqual((await cancelled).request().postDataJSON(), { id: await stopped.getAttribute("data-plan") });
+    await stopped.getByTestId("plan-error").getByText("操作已执行，但 AI 回执分析未完成：已停止 AI 请求。").waitFor({ timeout: 30000 });
+    assert.equal(await stopped.getByTestId("plan-stop").count(), 0);
+    assert.equal(await cards.count(), 7);
+
     // A theme of the AI's own: its name and colours before, applied after.
     const night = {
       schemaVersion: 1,
@@ -241,7 +254,7 @@ export async function assistantFlow(page, tools) {
     };
     await script([plan("换成深色的“夜航”主题。", [{ kind: "theme", content: JSON.stringify(night) }])]);
     await ask("换一个深色主题");
-    const theme = await cardNumber(7);
+    const theme = await cardNumber(8);
     const themeRow = theme.getByTestId("plan-theme");
     assert.match(await themeRow.innerText(), /夜航/);
     assert.deepEqual(
@@ -260,7 +273,7 @@ export async function assistantFlow(page, tools) {
     await page.waitForFunction(() => window.location.hash === "#/backup", null, { timeout: 60000 });
     await page.locator(".page-title", { hasText: "备份" }).waitFor();
     await openSection(page, "助手", "assistant");
-    const cloud = await cardNumber(8);
+    const cloud = await cardNumber(9);
     await cloud.getByTestId("plan-result").getByText("已打开云存档页面").waitFor();
     assert.equal(await cloud.getByTestId("plan-confirm").count(), 0);
 
@@ -269,7 +282,7 @@ export async function assistantFlow(page, tools) {
     await ask("给创造测试开个联机房间");
     await page.waitForFunction((id) => window.location.hash === `#/multiplayer/${id}`, CREATIVE, { timeout: 60000 });
     await openSection(page, "助手", "assistant");
-    await (await cardNumber(9)).getByTestId("plan-result").getByText("已打开联机设置向导，请按步骤完成配置").waitFor();
+    await (await cardNumber(10)).getByTestId("plan-result").getByText("已打开联机设置向导，请按步骤完成配置").waitFor();
 
     // Stopped while the service still thinks.
     await script([plan("不该出现的回答", [], { hold_ms: 60000 })]);
@@ -280,7 +293,7 @@ export async function assistantFlow(page, tools) {
     assert.equal(await refusals.last().innerText(), "已停止 AI 请求。");
     assert.match(await refusals.last().getAttribute("class"), /notice-error/);
     assert.equal(await page.getByTestId("assistant-stop").count(), 0);
-    assert.equal(await cards.count(), 9);
+    assert.equal(await cards.count(), 10);
     // Nothing asked over the limit leaves the page.
     await input.fill("字".repeat(4001));
     await page.getByTestId("assistant-counter").getByText("4001 / 4000").waitFor();
