@@ -70,7 +70,7 @@ Result<HostNetwork> open_room_network(Multiplayer& mp, state::AppState& state, c
   Q_TRY(check_game_port(mp, in.port, state.timeouts.game_port_check));
   if (in.network == "relay") return open_relay_network(mp, state, in);
   if (in.network == "p2p") return open_p2p_network(mp, state, in);
-  if (in.network == "terracotta") return fail(kNetworkNotYetAvailable);
+  if (in.network == "terracotta") return open_tool_network(mp, state, in);
   return open_direct_network(in);
 }
 

@@ -21,8 +21,11 @@ inline constexpr const char* kRelayPortOrPlayers = "端口或人数无效";
 inline constexpr const char* kRelayNoRoom = "中继未返回房间";
 inline constexpr const char* kRelayNoToken = "中继未返回邀请凭据";
 inline constexpr const char* kRelayNoExpiry = "中继未返回有效期";
-// Not in this release: the outside connection tool's network.
+// Not in this release: the dedicated server.
 inline constexpr const char* kNetworkNotYetAvailable = "此功能尚未在本版本中提供。";
+inline constexpr const char* kHostToolTimedOut = "增强直连入口建立超时，请确认世界仍开放到局域网；本次未改用中继。";
+inline constexpr const char* kHostToolNoRoom = "陶瓦未返回房间码。";
+inline constexpr const char* kHostToolUnexpectedState = "增强直连组件没有进入预期的房主状态。";
 
 // Invites of p2p and outside-tool rooms live 8 hours.
 inline constexpr std::uint64_t kRoomCodeLifetime = 28'800;
@@ -39,6 +42,7 @@ struct RoomNetworkInputs {
   std::string p2p_method;
   runtime::WatchReceiver exit_signal;  // true once the room's server has ended
   std::uint64_t expires = 0;           // the session's expiry, used by a direct code
+  platform::AppHandle* app = nullptr;  // the tool's progress events, during the call only
 };
 
 struct HostNetwork {
@@ -57,5 +61,7 @@ std::string direct_room_address(const std::string& address, std::uint16_t port);
 
 // The p2p way of open_room_network (room_network_p2p.cpp).
 Result<HostNetwork> open_p2p_network(Multiplayer& mp, state::AppState& state, const RoomNetworkInputs& in);
+// The outside tool's way, for a LAN world (room_network_tool.cpp).
+Result<HostNetwork> open_tool_network(Multiplayer& mp, state::AppState& state, const RoomNetworkInputs& in);
 
 }  // namespace quendari::multiplayer

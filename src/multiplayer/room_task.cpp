@@ -84,6 +84,7 @@ Result<MultiplayerSession> run_room_session(platform::AppHandle& app, state::App
   state::start_job_step(app, job_id, kStepNetwork);
   RoomNetworkInputs in{*version,      request.address, cancel,  port,          request.instance, job_id,
                        request.network, request.max_players, request.p2p_method, exit_receiver, record.expires};
+  in.app = &app;
   auto network = open_room_network(mp, state, in);
 
   auto rooms = mp.rooms.lock();

@@ -15,11 +15,12 @@
 
 namespace quendari::multiplayer {
 
-Status check_tool_alive(const runtime::CancelFlag& cancel, TerracottaSession& session) {
+Status check_tool_alive(const runtime::CancelFlag& cancel, TerracottaSession& session, bool lan_check) {
   if (runtime::is_cancelled(cancel)) return fail(kToolCancelled);
   auto exited = session.child().exited();
   if (!exited) return fail(exited.error());
   if (*exited) return fail(kToolGone);
+  if (lan_check && session.lan_check()) return check_lan_worlds(*session.lan_check(), true);
   return ok();
 }
 

@@ -22,8 +22,9 @@ inline constexpr const char* kToolNotOurs = "无法确认陶瓦接口属于本�
 inline constexpr const char* kToolPortInvalid = "组件端口无效。";
 inline constexpr const char* kPeerProgressEvent = "multiplayer-peer-progress";
 
-// The cancel flag, then whether the child still runs.
-Status check_tool_alive(const runtime::CancelFlag& cancel, TerracottaSession& session);
+// The cancel flag, then whether the child still runs; with `lan_check`, a
+// host session's LAN-world check as its last round.
+Status check_tool_alive(const runtime::CancelFlag& cancel, TerracottaSession& session, bool lan_check = false);
 
 // terracotta_request, once the child is known to be ours and running and its port valid.
 Result<nlohmann::json> guarded_tool_request(TerracottaSession& session, std::string_view path,

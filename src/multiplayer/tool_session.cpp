@@ -12,6 +12,7 @@
 #include "core/uuid.hpp"
 #include "multiplayer/terracotta_release.hpp"
 #include "multiplayer/tool_files.hpp"
+#include "multiplayer/tool_stop.hpp"
 #include "platform/tool_lock_probe.hpp"
 #include "state/app_http_client.hpp"
 
@@ -159,19 +160,21 @@ Result<json> terracotta_request(const TerracottaSession& session, std::string_vi
 }
 
 Result<ToolSession> ensure_terracotta(const state::AppState& state, const runtime::CancelFlag& cancel,
-                                      const ToolSessionWaits& waits) {
+                                      const ToolSessionWaits& waits, std::optional<LanCheck> lan) {
   const auto release = pinned_terracotta_release();
   if (!release) return fail(kNoReviewedTool);
   auto slot = take_session_slot();
   if (!slot) return fail(kToolSessionBusy);
+  // Ended before the LAN check moves into the session.
+  auto stop = std::make_unique<ToolStop>(cancel, lan ? &*lan : nullptr, waits.install.poll);
   Q_TRY(check_standalone_tool());
-  if (runtime::is_cancelled(cancel)) return fail(kToolCancelled);
+  Q_TRY(stop->check());
 
   auto shared_client = state::app_http_client(state);
   if (!shared_client) return fail(shared_client.error());
-  auto installed = install_terracotta(state.data_dir, *shared_client, *release, cancel, waits.install);
-  if (!installed) return fail(installed.error());
-  if (runtime::is_cancelled(cancel)) return fail(kToolCancelled);
+  auto installed = install_terracotta(state.data_dir, *shared_client, *release, stop->flag(), waits.install);
+  if (!installed) return fail(installed.error() == kToolCancelled ? stop->reason() : installed.error());
+  Q_TRY(stop->check());
   Q_TRY(check_standalone_tool());
 
   const auto runtime_dir = state.data_dir / "components" / "terracotta" / "runtime";
@@ -197,7 +200,7 @@ Result<ToolSession> ensure_terracotta(const state::AppState& state, const runtim
                                std::move(slot)});
   std::optional<std::uint16_t> port;
   for (;;) {
-    if (runtime::is_cancelled(cancel)) return fail(kToolCancelled);
+    Q_TRY(stop->check());
     auto exited = session->child().exited();
     if (!exited) return fail(exited.error());
     if (*exited) return fail(kToolExitedAtStart);
@@ -220,6 +223,8 @@ Result<ToolSession> ensure_terracotta(const state::AppState& state, const runtim
   auto idle = terracotta_request(*ready, "/state/");
   if (!idle) return fail(idle.error());
   if (text_of(*idle, "state") != "waiting") return fail(kToolNotIdle);
+  stop.reset();
+  if (lan) ready->hold_lan_check(std::move(*lan));
   return std::move(ready);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.hpp"
+#include "multiplayer/lan_check.hpp"
 #include "multiplayer/tool_timeouts.hpp"
 #include "multiplayer/tool_install.hpp"
 #include "net/http_client.hpp"
@@ -62,6 +64,9 @@ class TerracottaSession {
   const net::Client& client() const { return client_; }
   // Set once, when the tool's port file has been read.
   void set_port(std::uint16_t port) { base_url_ = "http://127.0.0.1:" + std::to_string(port); }
+  // A host's LAN-world check, kept running as long as the session.
+  const LanCheck* lan_check() const { return lan_check_ ? &*lan_check_ : nullptr; }
+  void hold_lan_check(LanCheck check) { lan_check_.emplace(std::move(check)); }
 
   struct Parts;
   explicit TerracottaSession(Parts parts);
@@ -72,14 +77,17 @@ class TerracottaSession {
   std::string base_url_;
   std::filesystem::path session_dir_;
   std::filesystem::path port_file_;
+  std::optional<LanCheck> lan_check_;
   std::shared_ptr<void> slot_;  // the process-wide session slot, released last
 };
 using ToolSession = std::unique_ptr<TerracottaSession>;
 
 // A ready session, or the first step's message. Refuses before any request
-// when this build has no reviewed release.
+// when this build has no reviewed release. A host hands in its passed
+// LAN-world check: its rounds are stop checks of the preparation, and the
+// session keeps it.
 Result<ToolSession> ensure_terracotta(const state::AppState& state, const runtime::CancelFlag& cancel,
-                                      const ToolSessionWaits& waits = {});
+                                      const ToolSessionWaits& waits = {}, std::optional<LanCheck> lan = std::nullopt);
 
 // GET base + path with the query pairs URL-encoded; the answer's JSON (null
 // for an empty body) or the tool request's message.

@@ -41,6 +41,9 @@ struct Watcher {
     for (;;) {
       if (told_to_end()) return std::nullopt;
       if (auto exited = session->child().exited(); exited && *exited) return std::string(kToolEnded);
+      if (watch.host && session->lan_check()) {
+        if (auto heard = check_lan_worlds(*session->lan_check(), true); !heard) return heard.error();
+      }
       const auto now = steady::now();
       if (now < next_tick) {
         stop.wait_changed(std::min(watch.check, std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now)));
