@@ -21,8 +21,6 @@ inline constexpr const char* kRelayPortOrPlayers = "端口或人数无效";
 inline constexpr const char* kRelayNoRoom = "中继未返回房间";
 inline constexpr const char* kRelayNoToken = "中继未返回邀请凭据";
 inline constexpr const char* kRelayNoExpiry = "中继未返回有效期";
-// Not in this release: the dedicated server.
-inline constexpr const char* kNetworkNotYetAvailable = "此功能尚未在本版本中提供。";
 inline constexpr const char* kHostToolTimedOut = "增强直连入口建立超时，请确认世界仍开放到局域网；本次未改用中继。";
 inline constexpr const char* kHostToolNoRoom = "陶瓦未返回房间码。";
 inline constexpr const char* kHostToolUnexpectedState = "增强直连组件没有进入预期的房主状态。";
