@@ -136,9 +136,10 @@ export async function assistantFlow(page, tools) {
     await openSection(page, "实例", "instances");
     await page.getByText("空岛生存").first().waitFor();
     await openSection(page, "助手", "assistant");
-    // The conversation outlives a visit to another page.
+    // The conversation outlives a visit to another page; the rename still says what it was.
     await cardNumber(1);
     assert.equal(await page.getByTestId("assistant-user").first().innerText(), "把生存服改名为空岛生存");
+    assert.match(await cards.first().getByTestId("plan-step").innerText(), /生存服 → 空岛生存/);
 
     // An instance to choose: the picker fills it in through the core; then refused.
     await script([plan("要调整哪个实例的内存？请先选择。", [{ kind: "memory", instance_id: "selected", memory_mb: 4096 }])]);
@@ -300,6 +301,12 @@ export async function assistantFlow(page, tools) {
     await page.getByTestId("assistant-send").click();
     assert.equal(await page.getByTestId("assistant-input-error").innerText(), "请输入 1–4000 个字符。");
     await input.fill("");
+
+    // Java 21 asked of the runtime services, which offer none here: the core's refusal under the button.
+    await page.getByTestId("install-java").click();
+    await page.locator('[data-testid="install-java-error"], [data-testid="install-java-result"]').waitFor({ timeout: 120000 });
+    assert.equal(await page.getByTestId("install-java-error").innerText(), "官方暂未提供对应 Java 版本");
+    assert.equal(await page.getByTestId("install-java").isDisabled(), false);
 
     // The switch is the setting, saved by the core, and named the same on the settings page.
     const autoSafe = page.getByTestId("auto-safe-ai");

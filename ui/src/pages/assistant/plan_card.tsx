@@ -9,7 +9,24 @@ import type { PlanCard as Card } from "./conversation";
 import { actionDetails, instanceTarget, stepLabels, themePreview } from "./plan_rows";
 import { planProgress, type RowStatus } from "./plan_progress";
 
+// The names a plan's instances had when its card was first shown, so a
+// rename still reads "old → new" once done (and after the page is left and
+// opened again).
+const namesWhenShown = new Map<string, Map<string, string>>();
+
+function nameWhenShown(planId: string, instanceId: string | undefined, instances: Instance[]): string | null {
+  if (!instanceId) return null;
+  let names = namesWhenShown.get(planId);
+  if (!names) namesWhenShown.set(planId, (names = new Map()));
+  const remembered = names.get(instanceId);
+  if (remembered !== undefined) return remembered;
+  const name = instances.find((item) => item.id === instanceId)?.name;
+  if (name !== undefined) names.set(instanceId, name);
+  return name ?? null;
+}
+
 interface RowProps {
+  planId: string;
   action: PlanAction;
   status: RowStatus | null;
   instances: Instance[];
@@ -18,7 +35,7 @@ interface RowProps {
   onChoose: (instanceId: string) => void;
 }
 
-function InstanceLine({ action, instances, canChoose, onChoose }: Omit<RowProps, "status" | "dataDir">) {
+function InstanceLine({ action, instances, canChoose, onChoose }: Omit<RowProps, "status" | "dataDir" | "planId">) {
   const target = instanceTarget(action, instances);
   if (target.kind === "none") return null;
   return (
@@ -49,8 +66,8 @@ function InstanceLine({ action, instances, canChoose, onChoose }: Omit<RowProps,
 }
 
 function PlanRow(props: RowProps) {
-  const { action, status, instances, dataDir } = props;
-  const current = instances.find((item) => item.id === action.instance_id)?.name ?? null;
+  const { action, status, instances, dataDir, planId } = props;
+  const current = nameWhenShown(planId, action.instance_id, instances);
   const theme = themePreview(action);
   return (
     <li class={`plan-step plan-step-${status ?? "planned"}`} data-testid="plan-step" data-kind={action.kind} data-status={status ?? "planned"}>
@@ -118,6 +135,7 @@ export function PlanCard({
           {plan.actions.map((action, index) => (
             <PlanRow
               key={index}
+              planId={plan.id}
               action={action}
               status={progress ? progress.rows[index] : null}
               instances={instances}
