@@ -146,24 +146,28 @@ TEST_F(ToolSessionStart, AHandStartedCopyIsLeftAlone) {
 }
 
 TEST_F(ToolSessionStart, ToolsThatDoNotComeUpAsReviewed) {
-  waits.port_file = 600ms;
+  // A port file that never becomes usable is waited for in full, so those
+  // cases get a short wait; the others end as soon as the tool has started,
+  // which on a loaded machine may take longer than that.
   struct Case {
     const char* name;
     json script;
     std::string error;
+    std::chrono::milliseconds port_file_wait = 20s;
   };
   const std::vector<Case> cases = {
       {"exits at once", {{"exit_at_once", true}}, kToolExitedAtStart},
-      {"port 0", {{"port_file", "zero"}}, kToolStartTimeout},
-      {"port 70000", {{"port_file", "too_high"}}, kToolStartTimeout},
-      {"a 300-byte port file", {{"port_file", "too_big"}}, kToolStartTimeout},
-      {"a link as port file", {{"port_file", "link"}}, kToolStartTimeout},
+      {"port 0", {{"port_file", "zero"}}, kToolStartTimeout, 600ms},
+      {"port 70000", {{"port_file", "too_high"}}, kToolStartTimeout, 600ms},
+      {"a 300-byte port file", {{"port_file", "too_big"}}, kToolStartTimeout, 600ms},
+      {"a link as port file", {{"port_file", "link"}}, kToolStartTimeout, 600ms},
       {"another network library", {{"meta", {{"version", "0.4.2"}, {"easytier_version", "v2.6.0"}}}},
        kToolVersionRefused},
       {"a busy tool", {{"states", {{{"state", "host-ok"}}}}}, kToolNotIdle},
   };
   for (const auto& c : cases) {
     script(c.script);
+    waits.port_file = c.port_file_wait;
     EXPECT_EQ(text(start()), c.error) << c.name;
   }
   // No stand-in survives a refused start.
