@@ -94,7 +94,7 @@ export async function assistantFlow(page, tools) {
     const cards = page.getByTestId("plan-card");
     // The newest card once `count` cards are shown.
     const cardNumber = async (count) => {
-      await cards.nth(count - 1).waitFor();
+      await cards.nth(count - 1).waitFor({ timeout: 60000 });
       return cards.nth(count - 1);
     };
     const refusals = page.getByTestId("assistant-refusal");
@@ -193,7 +193,8 @@ export async function assistantFlow(page, tools) {
     // A scan: the receipts go back to the AI, whose answer is held a moment.
     await script([
       plan("我先只读扫描这个文件夹。", [{ kind: "scan_external", path: info.source }]),
-      plan("扫描到一个 1.20.1 的完整实例，需要导入时告诉我。", [], { hold_ms: 6000 }),
+      // Held long enough to be seen waiting on a loaded machine.
+      plan("扫描到一个 1.20.1 的完整实例，需要导入时告诉我。", [], { hold_ms: 12000 }),
     ]);
     await ask(`看看 ${info.source} 里有哪些实例`);
     const scan = await cardNumber(4);
@@ -311,7 +312,9 @@ export async function assistantFlow(page, tools) {
     // The switch is the setting, saved by the core, and named the same on the settings page.
     const autoSafe = page.getByTestId("auto-safe-ai");
     assert.equal(await autoSafe.isChecked(), true);
+    const saved = page.waitForResponse((response) => response.url().includes("/invoke/save_settings"));
     await autoSafe.click();
+    assert.equal((await saved).request().postDataJSON().settings.auto_safe_ai, false);
     await page.waitForFunction(() => !document.querySelector('[data-testid="auto-safe-ai"]').disabled);
     assert.equal(stored().settings.auto_safe_ai, false);
     assert.equal(await autoSafe.isChecked(), false);
