@@ -626,13 +626,10 @@ try {
   await page.getByLabel("搜索版本号").fill("nothing");
   await page.getByText("没有符合条件的版本。").waitFor();
 
-  // A section that is not built yet says so.
+  // Every section is built: none is marked as not open yet.
   await openSection(page, "多人联机", "multiplayer");
-  await page.getByText("「多人联机」功能暂未开放").waitFor();
-  assert.match(await page.locator('.sidebar-link[data-section="multiplayer"]').getAttribute("class"), /sidebar-link-muted/);
-  assert.doesNotMatch(await page.locator('.sidebar-link[data-section="worlds"]').getAttribute("class"), /sidebar-link-muted/);
+  for (const link of await page.locator(".sidebar-link").all()) assert.doesNotMatch(await link.getAttribute("class"), /sidebar-link-muted/);
   assert.equal(await page.locator(".sidebar-link svg.nav-icon").count(), 12);
-  await shotAll(page, "multiplayer-unavailable");
 
   // Settings: the core's message under the field, then a good value is stored.
   await openSection(page, "设置", "settings");

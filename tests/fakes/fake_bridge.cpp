@@ -4,7 +4,9 @@
 
 namespace quendari::fakes {
 
-FakeBridge::FakeBridge() : server_(FakeServer::Options{.hosts = {}, .lifetime = std::chrono::seconds(120)}) {
+FakeBridge::FakeBridge() : FakeBridge(std::chrono::seconds(120)) {}
+
+FakeBridge::FakeBridge(std::chrono::seconds lifetime) : server_(FakeServer::Options{.hosts = {}, .lifetime = lifetime}) {
   write_bridge_file(R"({"port":)" + std::to_string(port()) + "}");
 }
 

@@ -3,6 +3,7 @@
 // scripted answers (FakeServer's routes: status, body, delay, stall, redirect)
 // and a game folder whose "tolvaren-bridge.json" names its port. Every request
 // is logged.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ namespace quendari::fakes {
 class FakeBridge {
  public:
   FakeBridge();
+  // Serving for longer than the default two minutes (a whole browser flow).
+  explicit FakeBridge(std::chrono::seconds lifetime);
   const std::filesystem::path& game_dir() const { return dir_.path(); }
   int port() const { return server_.http_port(); }
   // The bridge file's whole content; by default {"port":<port>}.

@@ -84,6 +84,8 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
   bool text_mid_game = false;
   std::chrono::milliseconds check_delay{0};
   std::vector<json> checks;
+  std::string health_body = R"({"protocol":1,"service":"tolvaren-relay"})";
+  std::size_t health_count = 0;
   std::vector<std::vector<std::string>> upgrades;
   std::vector<json> host_data;
   std::vector<std::chrono::steady_clock::time_point> pings;
@@ -133,6 +135,10 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
       conn->ws = std::move(stream);
     }
     if (ec) co_return;
+    if (!websocket::is_upgrade(request)) {
+      co_await answer_plain(conn, request);
+      co_return;
+    }
     {
       std::vector<std::string> names;
       for (const auto& field : request) {
@@ -175,6 +181,25 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
     if (type == "join") co_await serve_join(conn, message);
     if (type == "host_data") co_await serve_host_data(conn, message);
     if (type == "check") co_await serve_check(conn, message);
+  }
+
+  // The relay's health address, beside the WebSocket on the same host and port.
+  awaitable<void> answer_plain(ConnPtr conn, const beast::http::request<beast::http::string_body>& request) {
+    const bool health = std::string_view(request.target()).ends_with("/health");
+    beast::http::response<beast::http::string_body> response{
+        health ? beast::http::status::ok : beast::http::status::not_found, request.version()};
+    response.set(beast::http::field::content_type, "application/json");
+    {
+      std::lock_guard lock(mutex);
+      if (health) {
+        ++health_count;
+        response.body() = health_body;
+      }
+    }
+    response.keep_alive(false);
+    response.prepare_payload();
+    co_await conn->visit([&](auto& stream) { return beast::http::async_write(stream.next_layer(), response, nothrow); });
+    conn->drop();
   }
 
   awaitable<void> serve_check(ConnPtr conn, json message) {
@@ -357,6 +382,11 @@ void FakeRelay::delay_check(std::chrono::milliseconds delay) {
   impl_->check_delay = delay;
 }
 std::vector<json> FakeRelay::check_messages() const { return impl_->locked(&Impl::checks); }
+void FakeRelay::health_answer(std::string body) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->health_body = std::move(body);
+}
+std::size_t FakeRelay::health_requests() const { return impl_->locked(&Impl::health_count); }
 
 void FakeRelay::send_control(const std::string& text) {
   asio::post(impl_->context, [impl = impl_, text] {

@@ -4,8 +4,9 @@
 // "create"/"created", answers a guest's "join" with a "connect" on the room's
 // control connection, pairs the host's "host_data" connection with that guest
 // and forwards binary messages between them. A "check" of a room it created
-// (room and token) is answered {"type":"checked"}, any other with an error. Faults are scripted; what the
-// launcher sent is logged.
+// (room and token) is answered {"type":"checked"}, any other with an error.
+// A plain GET of a path ending "/health" gets the health answer. Faults are
+// scripted; what the launcher sent is logged.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,8 @@ class FakeRelay {
   void send_control(const std::string& text);     // a text frame on every open control connection
   void ping_control(const std::string& payload);  // a Ping on every open control connection
   void delay_check(std::chrono::milliseconds delay);  // before answering a "check"
+  // The body of every health answer (status 200); by default the relay's own name and protocol 1.
+  void health_answer(std::string body);
 
   // What the launcher did.
   std::vector<std::vector<std::string>> upgrade_header_names() const;  // one list per upgrade, lower case
@@ -61,6 +64,7 @@ class FakeRelay {
   std::size_t open_controls() const;   // control connections still open
   std::size_t forwarding_links() const;  // paired guest/host connections still forwarding
   std::vector<nlohmann::json> check_messages() const;  // every "check" received, in order
+  std::size_t health_requests() const;
 
   struct Impl;
 

@@ -23,6 +23,8 @@ import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
 import { WorldsPage } from "./pages/worlds/worlds_page";
 import { BackupPage } from "./pages/backup/backup_page";
+import { MultiplayerPage } from "./pages/multiplayer/multiplayer_page";
+import { ShutdownBanner } from "./pages/multiplayer/shutdown_banner";
 import { ThemesPage } from "./pages/themes/themes_page";
 import { UpdatesPage } from "./pages/updates/updates_page";
 import { UpdateContext, useUpdateState } from "./pages/updates/use_update";
@@ -39,6 +41,7 @@ function Page({ id }: { id: SectionId }) {
   if (id === "content") return <ContentPage />;
   if (id === "worlds") return <WorldsPage />;
   if (id === "settings") return <SettingsPage />;
+  if (id === "multiplayer") return <MultiplayerPage />;
   if (id === "backup") return <BackupPage />;
   if (id === "themes") return <ThemesPage />;
   if (id === "updates") return <UpdatesPage />;
@@ -87,6 +90,7 @@ export function App() {
       <AssistantContext.Provider value={assistant}>
         <div class="app-shell">
           <TitleBar />
+          <ShutdownBanner />
           <div class="app-body">
             <Sidebar
               current={section}

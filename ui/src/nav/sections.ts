@@ -27,7 +27,7 @@ export const SECTIONS: Section[] = [
   { id: "accounts", label: "账号", ready: true },
   { id: "content", label: "内容", ready: true },
   { id: "worlds", label: "世界", ready: true },
-  { id: "multiplayer", label: "多人联机", ready: false },
+  { id: "multiplayer", label: "多人联机", ready: true },
   { id: "backup", label: "备份", ready: true },
   { id: "assistant", label: "助手", ready: true },
   { id: "themes", label: "主题", ready: true },
