@@ -6,6 +6,7 @@
 #include "multiplayer/invite_code.hpp"
 #include "multiplayer/relay_client.hpp"
 #include "multiplayer/tcp_connect.hpp"
+#include "net/net_overrides.hpp"
 
 namespace quendari::multiplayer {
 namespace {
@@ -26,7 +27,9 @@ Status check_game_port(Multiplayer& mp, std::uint16_t port, std::chrono::millise
 Result<HostNetwork> open_relay_network(Multiplayer& mp, state::AppState& state, const RoomNetworkInputs& in) {
   if (in.port == 0 || in.max_players < 1 || in.max_players > 20) return fail(kRelayPortOrPlayers);
   const std::string url = build::relay_url;
-  auto settings = relay_settings(state.net_overrides, state.timeouts, state.clock);
+  // A spawned launcher's test map comes from its environment, as for a join.
+  auto settings = relay_settings(net::merge_net_overrides(state.net_overrides, net::process_net_overrides()),
+                                 state.timeouts, state.clock);
   auto connection = connect_relay(mp.network, url, settings);
   if (!connection) return fail(connection.error());
   Q_TRY(send_relay_message(mp.network, *connection, json{{"max_players", in.max_players}, {"type", "create"}}));

@@ -14,6 +14,7 @@
 #include "multiplayer/p2p_guest_entry.hpp"
 #include "multiplayer/relay_client.hpp"
 #include "multiplayer/room_network.hpp"
+#include "net/net_overrides.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/echo_game.hpp"
 #include "tests/fakes/fake_bridge.hpp"
@@ -143,6 +144,22 @@ TEST_F(HostedNetwork, RelayLimitsAndReplies) {
     EXPECT_EQ(opened.error(), c.message) << c.what;
   }
   EXPECT_EQ(relay.upgrade_header_names().size(), asked) << "a bad player count never reaches the relay";
+}
+
+// A spawned launcher gets its test map from the environment only: the host's
+// relay connection must follow it as a join's does.
+TEST_F(HostedNetwork, RelayRoomFollowsTheProcessConnectMap) {
+  const std::string url = build::relay_url;
+  const auto relay_host = url.substr(6, url.find('/', 6) - 6);
+  quendari::fakes::FakeRelay relay({.tls = true, .hosts = {relay_host}});
+  const auto before = net::process_net_overrides();
+  net::set_process_net_overrides(relay.overrides_for(url));
+  f.state->net_overrides = {};
+  auto room = host_room({{"network", "relay"}});
+  net::set_process_net_overrides(before);
+  ASSERT_TRUE(room) << room.error();
+  EXPECT_EQ(room->status, "running");
+  EXPECT_TRUE(room->code.starts_with("TV1-")) << room->code;
 }
 
 TEST_F(HostedNetwork, P2pThroughTheRouter) {

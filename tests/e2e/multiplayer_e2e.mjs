@@ -192,9 +192,10 @@ const browser = await chromium.launch({
 });
 const pageErrors = [];
 let failed = false;
+let page = null;
 try {
   const context = await browser.newContext({ viewport: { width: 1220, height: 820 } });
-  const page = await context.newPage();
+  page = await context.newPage();
   page.on("pageerror", (error) => pageErrors.push(String(error)));
   page.on("dialog", (dialog) => {
     pageErrors.push(`a browser dialog opened: ${dialog.message()}`);
@@ -333,6 +334,7 @@ try {
   const joined = page.getByTestId("mp-rooms").locator('[data-testid="mp-room"][data-status="running"]');
   await joined.waitFor();
   assert.equal(await joined.getByTestId("mp-room-address").innerText(), joinedAddress);
+  await page.locator(".page-area").evaluate((area) => area.scrollTo(0, 0));
   await shotSizes(page, "multiplayer-rooms", shot);
   await joined.getByRole("button", { name: "离开房间" }).click();
   await page.getByTestId("mp-rooms").locator('[data-testid="mp-room"][data-status="running"]').waitFor({ state: "detached" });
@@ -349,7 +351,7 @@ try {
   await join.getByTestId("mp-join-code").fill(fakeInfo.relay_code.slice(0, -6));
   await join.getByTestId("mp-join-start").click();
   await join.getByTestId("mp-join-error").waitFor();
-  assert.ok(["联机码损坏", "联机码格式不正确"].includes(await join.getByTestId("mp-join-error").innerText()), await join.getByTestId("mp-join-error").innerText());
+  assert.equal(await join.getByTestId("mp-join-error").innerText(), "联机码损坏");
   await shot(page, "multiplayer-join-error");
   await stopLauncher(launcher);
 
@@ -385,6 +387,8 @@ try {
 } catch (error) {
   failed = true;
   console.error(error);
+  // What the page showed when it went wrong.
+  if (page) await page.screenshot({ path: path.join(outDir, "multiplayer-failure.png") }).catch(() => undefined);
 } finally {
   await browser.close();
   for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");

@@ -31,6 +31,8 @@ interface Props {
   instances: Instance[];
   instance: string;
   latencyMs: number | null;
+  /** The page's list: once it holds the started room, its later statuses show here too. */
+  rooms: RoomSession[] | null;
   onNetwork: (network: HostNetwork) => void;
   onRoomsChanged: () => void;
   onClose: () => void;
@@ -43,7 +45,7 @@ function FactLine<T>({ fact, loading, testId, children }: { fact: Fact<T>; loadi
   return <div data-testid={testId}>{children(fact.value)}</div>;
 }
 
-export function HostDialog({ instances, instance, latencyMs, onNetwork, onRoomsChanged, onClose }: Props) {
+export function HostDialog({ instances, instance, latencyMs, rooms, onNetwork, onRoomsChanged, onClose }: Props) {
   const [form, setForm] = useState<HostForm>(() => emptyHostForm(instance));
   const [fieldError, setFieldError] = useState<{ field: string; message: string } | null>(null);
   const [startError, setStartError] = useState<string | null>(null);
@@ -76,7 +78,8 @@ export function HostDialog({ instances, instance, latencyMs, onNetwork, onRoomsC
   useEffect(() => onNetwork(form.network), [form.network]);
 
   const jobProgress = progress(job);
-  const room = job ? (sessions[job] ?? null) : null;
+  // Only a start that reached "running" turns the dialog into its room.
+  const room = job && sessions[job] ? (rooms?.find((item) => item.id === job) ?? sessions[job]) : null;
   useEffect(() => {
     if (jobProgress?.done) onRoomsChanged();
   }, [jobProgress?.done]);
@@ -352,12 +355,12 @@ export function HostDialog({ instances, instance, latencyMs, onNetwork, onRoomsC
           </div>
         ) : null}
 
+        {startError ? (
+          <div class="notice notice-error mp-start-error" role="alert" data-testid="mp-start-error">
+            {startError}
+          </div>
+        ) : null}
         <div class="dialog-actions">
-          {startError ? (
-            <div class="field-error mp-start-error" role="alert" data-testid="mp-start-error">
-              {startError}
-            </div>
-          ) : null}
           <button type="button" class="button" onClick={onClose}>
             取消
           </button>

@@ -65,6 +65,7 @@ export function MultiplayerPage() {
           instances={instances}
           instance={instances[0].id}
           latencyMs={latencyMs}
+          rooms={rooms}
           onNetwork={setNetwork}
           onRoomsChanged={reload}
           onClose={() => setHosting(false)}
