@@ -281,8 +281,6 @@ try {
   // Host the running world over the relay: three steps in the jobs panel, then the room and its code.
   dialog = await openHostDialog(page);
   await dialog.getByTestId("mp-host-start").click();
-  const jobsPanel = page.locator(".jobs-panel");
-  for (const label of ["准备联机组件", "启动并确认本机游戏端口", "建立联机入口"]) await jobsPanel.getByText(label).first().waitFor();
   const code = dialog.getByTestId("mp-room-code");
   await code.waitFor({ timeout: 60000 });
   const codeText = await code.innerText();
@@ -294,6 +292,12 @@ try {
   assert.equal(await clipboard(page), codeText);
   await shot(page, "multiplayer-host-running");
   await dialog.getByRole("button", { name: "关闭" }).last().click();
+  // The start's job in the jobs panel, with its three steps.
+  await page.getByTestId("jobs-finished-toggle").click();
+  const startJob = page.locator(".jobs-panel .job").filter({ hasText: "联机房间已就绪" });
+  assert.deepEqual(await startJob.locator(".job-step-label").allInnerTexts(), ["准备联机组件", "启动并确认本机游戏端口", "建立联机入口"]);
+  assert.deepEqual(await startJob.locator(".job-step-status").allInnerTexts(), ["已完成", "已完成", "已完成"]);
+  await page.getByTestId("jobs-finished-toggle").click();
   const running = room(page, "running");
   await running.waitFor();
   assert.equal(await running.getByTestId("mp-room-code").innerText(), codeText);
