@@ -273,8 +273,16 @@ try {
   await dialog.getByTestId("mp-host-world").locator('option[value="Survival"]').waitFor({ state: "attached" });
   await dialog.getByTestId("mp-host-world").selectOption("Survival");
   await chooseNetwork(dialog, "relay");
+  // Advice for this machine: without an AI key, the local rule fills players and memory.
+  await dialog.getByTestId("mp-recommend").click();
+  const reason = await dialog.getByTestId("mp-recommend-reason").innerText();
+  const advised = /^本机规则：AI 建议暂不可用，已按当前可用内存和逻辑核心数保守计算。（(\d+) 人，(\d+) MB）$/.exec(reason);
+  assert.ok(advised, reason);
+  assert.equal(await dialog.getByLabel("最多人数").inputValue(), advised[1]);
+  assert.equal(await dialog.getByLabel("服务端内存（MB，0 为自动）").inputValue(), advised[2]);
   await dialog.getByTestId("mp-host-start").click();
   assert.equal(await dialog.getByTestId("mp-start-error").innerText(), "请先阅读并同意 Minecraft EULA");
+  await dialog.getByTestId("mp-start-error").scrollIntoViewIfNeeded();
   await shotSizes(page, "multiplayer-host-server", shot);
   await dialog.getByRole("button", { name: "取消" }).click();
 
