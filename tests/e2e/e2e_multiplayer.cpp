@@ -2,7 +2,9 @@
 // real host name (TLS with a test CA, its health address included), the
 // companion mod's bridge in a game folder whose LAN world is the test's npm
 // game server, a second game folder with one save for a dedicated server,
-// and a relay room created here whose invite code the test pastes.
+// a relay room created here whose invite code the test pastes, and the
+// outside tool's reviewed release (the stand-in tool in its archive, served
+// on the release's host) with a script that keeps a guest connecting.
 //
 //   e2e_multiplayer <folder> <LAN world port>
 //
@@ -10,6 +12,9 @@
 // answered "ok <command>": "fail-next <text>" (the next connection's first
 // message is answered with that error), "delay-check <ms>" (before answering
 // a guest's check).
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +25,7 @@
 
 #include "core/build_config.hpp"
 #include "core/clock.hpp"
+#include "core/digest_hex.hpp"
 #include "core/timeouts.hpp"
 #include "multiplayer/invite.hpp"
 #include "multiplayer/invite_code.hpp"
@@ -27,6 +33,7 @@
 #include "multiplayer/relay_client.hpp"
 #include "tests/fakes/fake_bridge.hpp"
 #include "tests/fakes/fake_relay.hpp"
+#include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
 #include "worlds/level_test_support.hpp"
 
@@ -38,6 +45,29 @@ namespace wt = quendari::worlds::testing;
 using nlohmann::json;
 
 constexpr const char* kGameVersion = "1.20.1";
+constexpr const char* kToolHost = "tool-release.example";
+constexpr const char* kToolPath = "/releases/v0.4.2/terracotta.tar.gz";
+constexpr const char* kToolExecutable = "terracotta-0.4.2-linux-x86_64";
+
+// The release archive: the stand-in tool as the one member.
+std::string tool_archive(const fs::path& scratch, const std::string& program) {
+  const auto file = scratch / "terracotta.tar.gz";
+  archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_pax_restricted(writer);
+  archive_write_open_filename(writer, file.c_str());
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_pathname(entry, kToolExecutable);
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
+  archive_entry_set_perm(entry, 0644);
+  archive_write_header(writer, entry);
+  archive_write_data(writer, program.data(), program.size());
+  archive_entry_free(entry);
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return quendari::fakes::read_file(file);
+}
 
 std::string relay_host_of(const std::string& url) {
   const auto rest = url.substr(url.find("://") + 3);
@@ -74,6 +104,26 @@ int main(int argc, char** argv) {
                                       {"LastPlayed", wt::long_value(1765890000000)},
                                       {"DataVersion", wt::int_value(3465)}}));
 
+  // The outside tool's release and the record naming it.
+  quendari::fakes::FakeServer tool_server(
+      quendari::fakes::FakeServer::Options{.hosts = {kToolHost}, .lifetime = std::chrono::seconds(900)});
+  const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
+  const auto archive = tool_archive(folder, program);
+  tool_server.route(kToolHost, kToolPath, {.body = archive});
+  const auto pin = folder / "tool-pin.json";
+  quendari::fakes::write_file(
+      pin, json{{"version", "0.4.2"},
+                {"library_version", "v2.5.0-terracotta.2"},
+                {"platform", "linux-x86_64"},
+                {"archive_name", "terracotta.tar.gz"},
+                {"archive_url", std::string("https://") + kToolHost + kToolPath},
+                {"archive_size", archive.size()},
+                {"archive_sha256", quendari::sha256_hex(archive)},
+                {"members", {{{"name", kToolExecutable}, {"size", program.size()}, {"sha256", quendari::sha256_hex(program)}}}}}
+               .dump());
+  const auto tool_script = folder / "tool-script.json";
+  quendari::fakes::write_file(tool_script, json{{"after_guesting", {{{"state", "guest-connecting"}}}}}.dump());
+
   // A friend's room on the relay, kept open for the whole run.
   const auto overrides = relay.overrides_for(quendari::build::relay_url);
   const auto settings = mp::relay_settings(overrides, quendari::Timeouts{}, quendari::system_clock());
@@ -102,11 +152,19 @@ int main(int argc, char** argv) {
                           (*created)["expires"].get<std::uint64_t>(),
                           kGameVersion};
 
+  // One bundle trusts both servers; the catch-all keeps every other host on loopback.
+  const auto bundle = folder / "multiplayer-ca.pem";
+  quendari::fakes::write_file(bundle, quendari::fakes::read_file(overrides.extra_ca_file) +
+                                          quendari::fakes::read_file(tool_server.overrides().extra_ca_file));
   std::string connect_to;
-  for (const auto& entry : overrides.connect_to) connect_to += entry + ",";
+  for (const auto& list : {overrides.connect_to, tool_server.overrides().connect_to})
+    for (const auto& entry : list) connect_to += entry + ",";
   connect_to += "::127.0.0.1:1";
   std::cout << json{{"connect_to", connect_to},
-                    {"ca", overrides.extra_ca_file},
+                    {"ca", bundle.string()},
+                    {"tool_pin", pin.string()},
+                    {"tool_script", tool_script.string()},
+                    {"tool_archive_bytes", archive.size()},
                     {"world_game", bridge.game_dir().string()},
                     {"server_game", server_game.string()},
                     {"version", kGameVersion},

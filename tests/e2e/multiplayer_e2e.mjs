@@ -368,24 +368,10 @@ try {
   await stopLauncher(launcher);
 
   // With the reviewed tool release the tests use, the tool's version and download size are shown.
-  const pin = path.join(root, "pin.json");
-  writeFileSync(
-    pin,
-    JSON.stringify({
-      version: "0.4.2",
-      library_version: "v2.5.0-terracotta.2",
-      platform: "linux-x86_64",
-      archive_name: "terracotta.tar.gz",
-      archive_url: "https://tool.example.invalid/terracotta.tar.gz",
-      archive_size: 8135914,
-      archive_sha256: "a".repeat(64),
-      members: [{ name: "terracotta", size: 1024, sha256: "b".repeat(64) }],
-    }),
-  );
-  const pinned = startLauncher(launcherData("data-pinned"), { QUENDARI_TERRACOTTA_PIN: pin });
+  const pinned = startLauncher(launcherData("data-pinned"), { QUENDARI_TERRACOTTA_PIN: fakeInfo.tool_pin, QUENDARI_FAKE_TOOL_SCRIPT: fakeInfo.tool_script, TMPDIR: home });
   await openMultiplayer(page, await pinned.address);
   dialog = await openHostDialog(page);
-  assert.equal(await dialog.getByTestId("mp-tool-status").innerText(), "增强直连组件 0.4.2 · 首次使用需下载 7.8 MB");
+  assert.equal(await dialog.getByTestId("mp-tool-status").innerText(), `增强直连组件 0.4.2 · 首次使用需下载 ${(fakeInfo.tool_archive_bytes / 1048576).toFixed(1)} MB`);
   assert.equal(await dialog.locator('[data-network="terracotta"] input').isDisabled(), false);
   await chooseNetwork(dialog, "terracotta");
   await shotSizes(page, "multiplayer-host-terracotta", shot);
@@ -393,6 +379,20 @@ try {
   await dialog.locator('[data-testid="mp-host-mode"] input[value="server"]').check();
   assert.equal(await dialog.getByTestId("mp-network-hint-terracotta").innerText(), "只支持开放世界");
   assert.equal(await dialog.locator('[data-network="relay"] input').isChecked(), true);
+  await dialog.getByRole("button", { name: "取消" }).click();
+
+  // A pasted tool room code: the join's progress texts while the tool installs and
+  // connects, then cancelled during its wait for the host.
+  const toolJoin = page.getByTestId("mp-join");
+  await toolJoin.getByTestId("mp-join-code").fill("U/7000-0000-0000-0000");
+  await toolJoin.getByTestId("mp-join-start").click();
+  await toolJoin.getByTestId("mp-join-texts").getByText("正在发现房主并尝试 UDP 打洞…").waitFor({ timeout: 60000 });
+  assert.deepEqual(await toolJoin.getByTestId("mp-join-texts").locator("li").allInnerTexts(), ["正在下载或复核增强直连组件…", "正在发现房主并尝试 UDP 打洞…"]);
+  await shot(page, "multiplayer-join-tool");
+  await toolJoin.getByTestId("mp-join-cancel").click();
+  await toolJoin.getByTestId("mp-join-error").waitFor({ timeout: 30000 });
+  assert.equal(await toolJoin.getByTestId("mp-join-error").innerText(), "已取消增强直连。");
+  assert.equal(await toolJoin.getByTestId("mp-join-cancel").count(), 0);
   await stopLauncher(pinned);
 
   assert.deepEqual(pageErrors, []);

@@ -37,7 +37,7 @@ export function ServerStatusCard() {
             服务器地址
           </label>
           <div class="mp-inline">
-            <input id="mp-status-address" class="input" data-testid="mp-status-address" placeholder="例如 play.example.com:25565" value={address} onInput={(e) => setAddress((e.target as HTMLInputElement).value)} />
+            <input id="mp-status-address" class="input" data-testid="mp-status-address" placeholder="例如 mc.example.com" value={address} onInput={(e) => setAddress((e.target as HTMLInputElement).value)} />
             <button type="submit" class="button" data-testid="mp-status-query" disabled={busy || address.trim() === ""}>
               {busy ? "正在查询…" : "查询"}
             </button>
