@@ -97,6 +97,10 @@ struct Timeouts {
   milliseconds game_port_check{5000};
   // The relay's health request of the multiplayer network check, whole.
   milliseconds relay_health{8000};
+  // Modpack downloads: connecting, and each request whole (its redirects and
+  // body included).
+  seconds pack_connect{10};
+  seconds pack_request{300};
   // A server list ping, whole: resolving, connecting, writing and reading.
   milliseconds server_status{10000};
   // A dedicated server's start: from its console task's start to its start line.

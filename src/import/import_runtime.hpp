@@ -1,7 +1,7 @@
 #pragma once
 // The import subsystem's runtime tables, registered on the application at
 // start-up: the candidates of recent scans, the files dropped and inspected,
-// waiting to be installed, and the time limits of modpack downloads.
+// waiting to be installed.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,7 +9,6 @@
 #include "core/guarded.hpp"
 #include "core/result.hpp"
 #include "import/dropped_file.hpp"
-#include "import/pack_timeouts.hpp"
 #include "import/scan_store.hpp"
 #include "platform/app_handle.hpp"
 
@@ -18,7 +17,6 @@ namespace quendari::import {
 struct ImportRuntime {
   ScanStore scan_store;
   Guarded<std::unordered_map<std::string, DroppedFile>> pending_drops;  // by token
-  PackTimeouts pack_timeouts;
 };
 
 void register_runtime(platform::AppHandle& app);

@@ -8,7 +8,6 @@
 #include "core/system_error.hpp"
 #include "core/uuid.hpp"
 #include "import/dropped_file_copy.hpp"
-#include "import/import_runtime.hpp"
 #include "import/modpack_install_paths.hpp"
 #include "import/pack_link_download.hpp"
 #include "install/install_version.hpp"
@@ -36,21 +35,19 @@ Result<std::optional<PackManifest>> read_pack_index(const fs::path& archive_path
 
 Result<state::Instance> install_in(platform::AppHandle& app, state::AppState& state, const std::string& job_id,
                                    const DroppedFile& record, const fs::path& work, const runtime::CancelFlag& cancel) {
-  const auto runtime = import_runtime(app);
-  const PackTimeouts timeouts = runtime ? (*runtime)->pack_timeouts : PackTimeouts{};
   state::start_job_step(app, job_id, kStepReadManifest);
   auto copy = runtime::run_blocking<fs::path>(
       [record, work, cancel] { return copy_dropped_file(record, work, cancel); }, "复制整合包中断");
   if (!copy) return fail(std::move(copy.error()));
   fs::path archive = *copy;
   if (record.kind == "address") {
-    auto downloaded = download_pack_link(state, *copy, work, timeouts, cancel);
+    auto downloaded = download_pack_link(state, *copy, work, cancel);
     if (!downloaded) return fail(std::move(downloaded.error()));
     archive = *downloaded;
   }
   auto manifest = read_pack_index(archive);
   if (!manifest) return fail(std::move(manifest.error()));
-  if (*manifest) return install_mrpack(app, state, job_id, **manifest, archive, timeouts, cancel);
+  if (*manifest) return install_mrpack(app, state, job_id, **manifest, archive, cancel);
   return install_instance_zip(app, state, job_id, record, archive, work, cancel);
 }
 

@@ -6,7 +6,6 @@
 #include "core/result.hpp"
 #include "import/dropped_file.hpp"
 #include "import/pack_manifest.hpp"
-#include "import/pack_timeouts.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -17,7 +16,7 @@ namespace quendari::import {
 // checked, its overrides applied, then listed.
 Result<state::Instance> install_mrpack(platform::AppHandle& app, state::AppState& state, const std::string& job_id,
                                        const PackManifest& manifest, const std::filesystem::path& archive,
-                                       const PackTimeouts& timeouts, const runtime::CancelFlag& cancel);
+                                       const runtime::CancelFlag& cancel);
 
 // The archive unpacked into the work folder, its one complete instance found
 // and copy-imported under the dropped file's name.

@@ -20,10 +20,10 @@ namespace {
 // Steps 3 to 8, once the instance folder exists.
 Status fill_and_save(platform::AppHandle& app, state::AppState& state, const std::string& job_id,
                      const PackManifest& manifest, const fs::path& archive, const state::Instance& instance,
-                     const PackTimeouts& timeouts, const runtime::CancelFlag& cancel) {
+                     const runtime::CancelFlag& cancel) {
   const fs::path game_dir = instance.game_dir;
   state::start_job_step(app, job_id, kStepPackFiles);
-  Q_TRY(download_pack_files(app, state, manifest.files, game_dir, job_id, timeouts, cancel));
+  Q_TRY(download_pack_files(app, state, manifest.files, game_dir, job_id, cancel));
   state::start_job_step(app, job_id, kStepApplyPack);
   Q_TRY(runtime::run_blocking<void>(
       [archive, game_dir, cancel] { return extract_modpack_overrides(archive, game_dir, true, cancel); },
@@ -43,7 +43,7 @@ Status fill_and_save(platform::AppHandle& app, state::AppState& state, const std
 
 Result<state::Instance> install_mrpack(platform::AppHandle& app, state::AppState& state, const std::string& job_id,
                                        const PackManifest& manifest, const fs::path& archive,
-                                       const PackTimeouts& timeouts, const runtime::CancelFlag& cancel) {
+                                       const runtime::CancelFlag& cancel) {
   install::InstallRequest request;
   request.name = manifest.name;
   request.version = manifest.game_version;
@@ -55,7 +55,7 @@ Result<state::Instance> install_mrpack(platform::AppHandle& app, state::AppState
   if (!instance) return fail(std::move(instance.error()));
   // From here on a failure takes the new folder with it; the shared version
   // store keeps what was installed.
-  auto filled = fill_and_save(app, state, job_id, manifest, archive, *instance, timeouts, cancel);
+  auto filled = fill_and_save(app, state, job_id, manifest, archive, *instance, cancel);
   if (!filled) {
     (void)state::remove_tree_no_follow(instance->game_dir);
     return fail(std::move(filled.error()));

@@ -37,7 +37,7 @@ std::string expected_digest(const PackFile& file, const char* name) {
 // One address, steps 1 to 9: the file is in place when this succeeds.
 Status fetch_from(const PackFile& file, const std::string& address, const fs::path& target, const fs::path& temp,
                   const net::Client& client, const net::RequestOptions& options) {
-  auto transfer = open_pack_address(client, address, options);
+  auto transfer = client.open(net::Request::get(address), options);
   if (!transfer) {
     return fail(transfer.error().kind == net::HttpErrorKind::cancelled ? kPackFileCancelled : kPackFileUnreachable);
   }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class PackFileDownload : public ::testing::Test {
  protected:
   Status fetch(const PackFile& file, const runtime::CancelFlag& cancel = runtime::make_cancel_flag()) {
-    auto client = pack_download_client(net.state, net.timeouts);
+    auto client = pack_download_client(net.state);
     if (!client) return fail(client.error());
     return download_pack_file(file, game_dir, *client, pack_request_options(net.state, cancel));
   }
@@ -56,7 +56,8 @@ TEST_F(PackFileDownload, RedirectsAreFollowedFourTimesAndOnlyToTrustedHosts) {
   };
   for (std::size_t i = 0; i < 4; ++i) hop(i, i + 1);
   net.server.route("release-assets.githubusercontent.com", "/r4", {.body = body});
-  ASSERT_EQ(fetch(pack_entry("mods/four.jar", body, {chain[0]})), ok());
+  const auto four = fetch(pack_entry("mods/four.jar", body, {chain[0]}));
+  ASSERT_TRUE(four) << four.error();
   EXPECT_EQ(fakes::read_file(game_dir / "mods" / "four.jar"), body);
 
   // A fifth hop is not followed: the fourth redirect's own answer is the body,
@@ -140,7 +141,7 @@ TEST_F(PackFileDownload, ACancelEndsASilentRequestAtOnce) {
 }
 
 TEST_F(PackFileDownload, ABodyStillArrivingAtTheRequestLimitIsABrokenStream) {
-  net.timeouts.request = std::chrono::seconds(1);
+  net.state.timeouts.pack_request = std::chrono::seconds(1);
   net.server.route("cdn.modrinth.com", "/slow", {.body = body, .trickle_bytes_per_second = 10'000});
   net.server.route("cdn.modrinth.com", "/stalled", {.body = body, .stall_after = 1000});
   EXPECT_EQ(fetch(pack_entry("mods/x.jar", body, {cdn_url("/slow")})), fail("mods/x.jar：文件下载中断"));

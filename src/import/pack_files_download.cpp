@@ -27,8 +27,8 @@ struct PackQueue {
 
 Status download_pack_files(platform::AppHandle& app, const state::AppState& state, const std::vector<PackFile>& files,
                            const std::filesystem::path& game_dir, const std::string& job_id,
-                           const PackTimeouts& timeouts, const runtime::CancelFlag& cancel) {
-  auto client = pack_download_client(state, timeouts);
+                           const runtime::CancelFlag& cancel) {
+  auto client = pack_download_client(state);
   if (!client) return fail(std::move(client.error()));
   if (files.empty()) return ok();
 

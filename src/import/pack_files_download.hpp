@@ -7,7 +7,6 @@
 
 #include "core/result.hpp"
 #include "import/pack_manifest.hpp"
-#include "import/pack_timeouts.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -22,6 +21,6 @@ inline constexpr const char* kPackFilesProgress = "下载并校验整合包文�
 // instance folder afterwards. An empty list succeeds without an event.
 Status download_pack_files(platform::AppHandle& app, const state::AppState& state, const std::vector<PackFile>& files,
                            const std::filesystem::path& game_dir, const std::string& job_id,
-                           const PackTimeouts& timeouts, const runtime::CancelFlag& cancel);
+                           const runtime::CancelFlag& cancel);
 
 }  // namespace quendari::import

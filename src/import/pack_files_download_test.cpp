@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class PackFilesDownload : public ::testing::Test {
  protected:
   Status fetch_all(const std::vector<PackFile>& files, const runtime::CancelFlag& cancel = runtime::make_cancel_flag()) {
-    return download_pack_files(app, net.state, files, game_dir, "pack-job", net.timeouts, cancel);
+    return download_pack_files(app, net.state, files, game_dir, "pack-job", cancel);
   }
   // "label current/total" of every progress event.
   std::vector<std::string> progress() {

@@ -22,13 +22,12 @@ constexpr const char* kLinkBroken = "整合包下载中断";
 
 Result<std::filesystem::path> download_pack_link(const state::AppState& state, const std::filesystem::path& link_file,
                                                  const std::filesystem::path& work_folder,
-                                                 const PackTimeouts& timeouts, const runtime::CancelFlag& cancel,
-                                                 std::uint64_t max_bytes) {
+                                                 const runtime::CancelFlag& cancel, std::uint64_t max_bytes) {
   auto address = read_pack_link(link_file);
   if (!address) return fail(std::move(address.error()));
-  auto client = pack_download_client(state, timeouts);
+  auto client = pack_download_client(state);
   if (!client) return fail(std::move(client.error()));
-  auto transfer = open_pack_address(*client, *address, pack_request_options(state, cancel));
+  auto transfer = client->open(net::Request::get(*address), pack_request_options(state, cancel));
   if (!transfer) {
     return fail(transfer.error().kind == net::HttpErrorKind::cancelled ? kLinkCancelled : kLinkUnreachable);
   }

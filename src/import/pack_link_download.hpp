@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "core/result.hpp"
-#include "import/pack_timeouts.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
@@ -19,7 +18,7 @@ inline constexpr std::uint64_t kLinkedPackMaxBytes = 4'294'967'296;
 // removal.
 Result<std::filesystem::path> download_pack_link(const state::AppState& state, const std::filesystem::path& link_file,
                                                  const std::filesystem::path& work_folder,
-                                                 const PackTimeouts& timeouts, const runtime::CancelFlag& cancel,
+                                                 const runtime::CancelFlag& cancel,
                                                  std::uint64_t max_bytes = kLinkedPackMaxBytes);
 
 }  // namespace quendari::import

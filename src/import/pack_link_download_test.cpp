@@ -23,7 +23,7 @@ class PackLinkDownload : public ::testing::Test {
   }
   Result<fs::path> download(std::uint64_t limit = kLinkedPackMaxBytes,
                             const runtime::CancelFlag& cancel = runtime::make_cancel_flag()) {
-    return download_pack_link(net.state, link, work, net.timeouts, cancel, limit);
+    return download_pack_link(net.state, link, work, cancel, limit);
   }
   void answer(fakes::Route route) { net.server.route("cdn.modrinth.com", "/data/pack.mrpack", std::move(route)); }
 
@@ -96,7 +96,7 @@ TEST_F(PackLinkDownload, CancelAndTheRequestLimit) {
   EXPECT_EQ(download(kLinkedPackMaxBytes, cancel), fail("已取消下载"));
   again.join();
   // Still arriving when the request's time is up.
-  net.timeouts.request = 1s;
+  net.state.timeouts.pack_request = 1s;
   answer({.generated_size = 50'000, .trickle_bytes_per_second = 10'000});
   EXPECT_EQ(download(), fail("整合包下载中断"));
 }

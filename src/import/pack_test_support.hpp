@@ -11,7 +11,6 @@
 #include "core/digest_hex.hpp"
 #include "import/pack_manifest.hpp"
 #include "import/pack_file_digests.hpp"
-#include "import/pack_timeouts.hpp"
 #include "state/app_state.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
@@ -67,7 +66,6 @@ struct PackNet {
   fakes::FakeServer server;
   fakes::TempDir dir;
   state::AppState state;
-  PackTimeouts timeouts;
 
   PackNet() {
     state.data_dir = dir / "data";

@@ -31,6 +31,7 @@ Status RedirectPolicy::check(const std::string& target, const std::vector<std::s
       if (static_cast<long>(visited.size()) > max_) return fail("重定向次数过多");
       return ok();
     case Mode::custom:
+    case Mode::custom_answering:
       return check_ ? check_(target, visited) : ok();
   }
   return ok();

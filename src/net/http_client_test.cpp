@@ -115,6 +115,26 @@ TEST_F(HttpClientTest, RedirectPolicies) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "不去那里");
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{client_url("/r2"), 1}, {client_url("/end"), 2}}));
+
+  // The answering form hands back the refused hop's own answer, body and all.
+  server.route(kGameHost, "/r3", {.status = 307, .body = "moved", .redirect_to = "/end"});
+  auto answering = make(ClientBuilder().redirects(RedirectPolicy::custom_answering(
+      [](const std::string& target, const std::vector<std::string>&) -> Status {
+        return target.ends_with("/end") ? fail("不去那里") : ok();
+      })));
+  auto stopped = answering.fetch(Request::get(client_url("/r2")));
+  ASSERT_TRUE(stopped) << stopped.error().message;
+  EXPECT_EQ(stopped->status, 301);
+  EXPECT_EQ(stopped->final_url, client_url("/r2"));
+  auto second_hop = answering.fetch(Request::get(client_url("/r1")));
+  ASSERT_TRUE(second_hop) << second_hop.error().message;
+  EXPECT_EQ(second_hop->status, 301);
+  EXPECT_EQ(second_hop->final_url, client_url("/r2"));
+  EXPECT_EQ(second_hop->visited, (std::vector<std::string>{client_url("/r1"), client_url("/r2")}));
+  auto with_body = answering.fetch(Request::get(client_url("/r3")));
+  ASSERT_TRUE(with_body) << with_body.error().message;
+  EXPECT_EQ(with_body->status, 307);
+  EXPECT_EQ(with_body->body, "moved");
 }
 
 TEST_F(HttpClientTest, BearerGoesOnlyToTheFirstOrigin) {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -51,6 +53,25 @@ std::string origin_of(const std::string& url) {
     curl_url_cleanup(u);
   }
   return result;
+}
+
+// The absolute address a Location header names, resolved against the address
+// that answered, as curl itself resolves it when it follows. Read from the
+// head rather than from curl's redirect address, which curl fills in only
+// once the redirect's body has been read to its end.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+  std::optional<std::string> resolved;
+  if (CURLU* u = curl_url()) {
+    char* text = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+      resolved = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(u);
+  }
+  return resolved;
 }
 
 HttpError curl_error(CURLcode code, const char* detail) {
@@ -363,12 +384,15 @@ HttpResult<Transfer> Client::open(const Request& request, const RequestOptions& 
     if (!s.head_done) return std::unexpected(HttpError{HttpErrorKind::transport, "服务器没有返回响应"});
     s.fill_head();
 
-    char* location = nullptr;
-    curl_easy_getinfo(s.easy, CURLINFO_REDIRECT_URL, &location);
-    if (!is_redirect(s.hop_status) || !location || !impl_->config.redirects.follows()) break;
-    std::string target = location;
-    if (auto allowed = impl_->config.redirects.check(target, s.head.visited); !allowed)
+    if (!is_redirect(s.hop_status) || !impl_->config.redirects.follows()) break;
+    const auto location = s.head.header("Location");
+    auto resolved = location && !location->empty() ? redirect_target(s.request.url, *location) : std::nullopt;
+    if (!resolved) break;
+    std::string target = std::move(*resolved);
+    if (auto allowed = impl_->config.redirects.check(target, s.head.visited); !allowed) {
+      if (impl_->config.redirects.answers_refused()) break;
       return std::unexpected(HttpError{HttpErrorKind::redirect, allowed.error()});
+    }
     s.head.visited.push_back(target);
     s.end_hop();
     // As browsers do: 303 turns everything but HEAD into GET, 301/302 turn POST into GET.

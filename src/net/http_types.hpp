@@ -84,13 +84,20 @@ class RedirectPolicy {
   // Follows at most `max` redirects; one more ends the request with an error.
   static RedirectPolicy limited(int max) { return RedirectPolicy(Mode::limited, max, {}); }
   static RedirectPolicy custom(RedirectCheck check) { return RedirectPolicy(Mode::custom, 0, std::move(check)); }
+  // As custom, but a refused redirect is not an error: its own answer is
+  // returned, as with none().
+  static RedirectPolicy custom_answering(RedirectCheck check) {
+    return RedirectPolicy(Mode::custom_answering, 0, std::move(check));
+  }
 
   bool follows() const { return mode_ != Mode::none; }
   // Whether to follow `target`: ok to follow, else the reason to stop.
   Status check(const std::string& target, const std::vector<std::string>& visited) const;
+  // Whether a refused redirect's answer is the answer rather than an error.
+  bool answers_refused() const { return mode_ == Mode::custom_answering; }
 
  private:
-  enum class Mode { none, limited, custom };
+  enum class Mode { none, limited, custom, custom_answering };
   RedirectPolicy(Mode mode, int max, RedirectCheck check) : mode_(mode), max_(max), check_(std::move(check)) {}
   Mode mode_;
   int max_;
