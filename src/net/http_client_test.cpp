@@ -94,6 +94,13 @@ TEST_F(HttpClientTest, RedirectPolicies) {
   EXPECT_EQ(followed->final_url, client_url("/end"));
   EXPECT_EQ(followed->visited, (std::vector<std::string>{client_url("/r1"), client_url("/r2"), client_url("/end")}));
 
+  // A redirect whose own body is still arriving is followed from its head.
+  server.route(kGameHost, "/slow", {.body = std::string(600, 'x'), .trickle_bytes_per_second = 300,
+                                    .redirect_to = "/end"});
+  auto early = make(ClientBuilder().redirects(RedirectPolicy::limited(2))).fetch(Request::get(client_url("/slow")));
+  ASSERT_TRUE(early) << early.error().message;
+  EXPECT_EQ(early->body, "done");
+
   auto too_many = make(ClientBuilder().redirects(RedirectPolicy::limited(1))).fetch(Request::get(client_url("/r1")));
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().kind, HttpErrorKind::redirect);
