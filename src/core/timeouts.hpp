@@ -97,6 +97,30 @@ struct Timeouts {
   milliseconds game_port_check{5000};
   // The relay's health request of the multiplayer network check, whole.
   milliseconds relay_health{8000};
+  // The outside connection tool: its download (request, then body), the
+  // cancel checks while waiting, the port file after the start and the looks
+  // at it, each control request, the watcher's state requests and its quicker
+  // checks, the stop of a watcher; for a join, the wait for "guest-ok", the
+  // pause between two state polls and the test connection to the tool's local
+  // entry; for a host, the LAN-world check (its length, its rounds, how long an
+  // announcement counts) and the wait for the tool's room with its polls.
+  milliseconds tool_download{180000};
+  milliseconds tool_download_body{180000};
+  milliseconds tool_poll{150};
+  milliseconds tool_port_file{20000};
+  milliseconds tool_port_poll{100};
+  milliseconds tool_control{2000};
+  milliseconds tool_watch_interval{1000};
+  milliseconds tool_watch_check{100};
+  milliseconds tool_stop{5000};
+  milliseconds tool_join_wait{90000};
+  milliseconds tool_join_poll{150};
+  milliseconds tool_entry_probe{3000};
+  milliseconds tool_lan_check{7000};
+  milliseconds tool_lan_round{100};
+  milliseconds tool_lan_age{5000};
+  milliseconds tool_host_wait{45000};
+  milliseconds tool_host_poll{150};
   // Modpack downloads: connecting, and each request whole (its redirects and
   // body included).
   seconds pack_connect{10};

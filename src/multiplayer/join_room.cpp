@@ -57,7 +57,7 @@ Result<JoinLink> join_tool(JoinContext& join, std::string_view code, const runti
   auto room = read_tool_code(code, join.now);
   if (!room) return fail(room.error());
   if (room->version && *room->version != join.version) return fail(kJoinToolVersionMismatch);
-  return join_tool_room(join.ctx, join.mp.tool_timeouts, join.instance, *room, cancel);
+  return join_tool_room(join.ctx, join.ctx.state->timeouts, join.instance, *room, cancel);
 }
 
 // Ends what the join opened; the relay's handle ends its task when dropped.
@@ -111,7 +111,7 @@ Result<ordered_json> join_room(state::AppContext& ctx, const std::string& instan
   if (!link) return fail(link.error());
 
   if (cancel->load() || mp->shutting_down.load()) {
-    stop_link(*link, mp->tool_timeouts.stop);
+    stop_link(*link, state.timeouts.tool_stop);
     return fail(kJoinCancelled);
   }
 

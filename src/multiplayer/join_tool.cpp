@@ -52,7 +52,7 @@ std::string state_of(const json& answer) {
 
 }  // namespace
 
-Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& timeouts, const std::string& instance,
+Result<JoinLink> join_tool_room(state::AppContext& ctx, const Timeouts& timeouts, const std::string& instance,
                                 const ToolRoom& room, const runtime::CancelFlag& cancel) {
   emit_peer_progress(ctx.app, instance, "", kJoinToolProgressInstall);
   auto session = ensure_terracotta(*ctx.state, cancel, tool_session_waits(timeouts));
@@ -63,7 +63,7 @@ Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& time
   if (!guesting) return fail(guesting.error());
   emit_peer_progress(ctx.app, instance, "", kJoinToolProgressPunch);
 
-  const auto deadline = steady::now() + timeouts.join_wait;
+  const auto deadline = steady::now() + timeouts.tool_join_wait;
   std::string url;
   for (;;) {
     Q_TRY(check_tool_alive(cancel, **session));
@@ -72,7 +72,7 @@ Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& time
     const auto state = state_of(*answer);
     if (state == "guest-starting" || state == "guest-connecting") {
       if (steady::now() > deadline) return fail(kJoinToolTimedOut);
-      std::this_thread::sleep_for(timeouts.join_poll);
+      std::this_thread::sleep_for(timeouts.tool_join_poll);
       continue;
     }
     if (state == "exception") return fail(exception_text(*answer));
@@ -81,7 +81,7 @@ Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& time
     url = (*answer)["url"].get<std::string>();
     auto port = local_entry_port(url);
     if (!port) return fail(port.error());
-    switch (probe_local_entry(*port, timeouts.entry_probe)) {
+    switch (probe_local_entry(*port, timeouts.tool_entry_probe)) {
       case EntryProbe::connected: break;
       case EntryProbe::timed_out: return fail(kJoinToolEntryTimeout);
       case EntryProbe::failed: return fail(kJoinToolEntryRefused);
@@ -94,8 +94,8 @@ Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& time
   watch.second = url;
   watch.expected = url;
   watch.expires = room.expires;
-  watch.interval = timeouts.watch_interval;
-  watch.check = timeouts.watch_check;
+  watch.interval = timeouts.tool_watch_interval;
+  watch.check = timeouts.tool_watch_check;
   watch.clock = ctx.state->clock;
   // A guest has no server whose end could close the room: a channel nobody will set.
   auto exit_signal = runtime::make_watch(false).second;

@@ -7,7 +7,7 @@
 #include "core/result.hpp"
 #include "multiplayer/join_code.hpp"
 #include "multiplayer/join_link.hpp"
-#include "multiplayer/tool_timeouts.hpp"
+#include "core/timeouts.hpp"
 #include "state/app_context.hpp"
 
 namespace quendari::multiplayer {
@@ -24,7 +24,7 @@ inline constexpr const char* kJoinToolProgressInstall = "正在下载或复核�
 inline constexpr const char* kJoinToolProgressPunch = "正在发现房主并尝试 UDP 打洞…";
 inline constexpr const char* kJoinPlayerName = "Quendari";
 
-Result<JoinLink> join_tool_room(state::AppContext& ctx, const ToolTimeouts& timeouts, const std::string& instance,
+Result<JoinLink> join_tool_room(state::AppContext& ctx, const Timeouts& timeouts, const std::string& instance,
                                 const ToolRoom& room, const runtime::CancelFlag& cancel);
 
 }  // namespace quendari::multiplayer

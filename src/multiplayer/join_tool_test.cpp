@@ -93,8 +93,8 @@ class JoinToolRoom : public ::testing::Test {
     f.state->data_dir = data.path() / "data";
     fs::create_directories(f.state->data_dir);
     f.state->net_overrides = server.overrides();
-    f.app->state<Multiplayer>()->tool_timeouts.join_wait = 600ms;
-    f.app->state<Multiplayer>()->tool_timeouts.stop = 2s;
+    f.state->timeouts.tool_join_wait = 600ms;
+    f.state->timeouts.tool_stop = 2s;
   }
   ~JoinToolRoom() override {
     set_pinned_terracotta_release(std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(JoinToolRoom, BareLoopbackMeansTheDefaultPort) {
 }
 
 TEST_F(JoinToolRoom, CancelWhilePollingEndsTheTool) {
-  f.app->state<Multiplayer>()->tool_timeouts.join_wait = 20s;
+  f.state->timeouts.tool_join_wait = 20s;
   tool_answers({{{"state", "guest-connecting"}}});
   quendari::fakes::Answers answers;
   quendari::fakes::dispatch_command(f.ctx(), "multiplayer_join", {{"id", "inst"}, {"code", code_for(unix_secs_now() + 600)}},

@@ -11,7 +11,6 @@
 #include "multiplayer/network_thread.hpp"
 #include "multiplayer/p2p_network.hpp"
 #include "multiplayer/room_entry.hpp"
-#include "multiplayer/tool_timeouts.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/memory_status.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -36,7 +35,6 @@ struct Multiplayer {
   // The peer-to-peer network probe and its short-lived answer.
   P2pProbe probe;
   // Set before the registry is shared (tests shrink them).
-  ToolTimeouts tool_timeouts;
   // The machine's memory as the server's memory and the recommendation read
   // it (tests put a machine of their choosing here before any start).
   std::function<Result<platform::MemoryStatus>()> machine_memory = [] { return platform::memory_status(); };

@@ -31,13 +31,13 @@ std::string host_state_of(const json& answer) {
 }  // namespace
 
 Result<HostNetwork> open_tool_network(Multiplayer& mp, state::AppState& state, const RoomNetworkInputs& in) {
-  const auto& timeouts = mp.tool_timeouts;
+  const auto& timeouts = state.timeouts;
   const auto progress = [&](const char* message) {
     if (in.app) emit_peer_progress(*in.app, in.instance, in.job_id, message);
   };
   progress(kHostProgressLan);
   auto lan = check_lan_broadcast(mp.network, in.cancel, in.port,
-                                 {.duration = timeouts.lan_check, .round = timeouts.lan_round, .age = timeouts.lan_age},
+                                 {.duration = timeouts.tool_lan_check, .round = timeouts.tool_lan_round, .age = timeouts.tool_lan_age},
                                  state.clock);
   if (!lan) return fail(lan.error());
 
@@ -50,7 +50,7 @@ Result<HostNetwork> open_tool_network(Multiplayer& mp, state::AppState& state, c
   auto scanning = guarded_tool_request(**session, "/state/scanning", {{"player", kJoinPlayerName}});
   if (!scanning) return fail(scanning.error());
 
-  const auto deadline = std::chrono::steady_clock::now() + timeouts.host_wait;
+  const auto deadline = std::chrono::steady_clock::now() + timeouts.tool_host_wait;
   for (;;) {
     Q_TRY(check_tool_alive(in.cancel, **session, true));
     auto answer = terracotta_request(**session, "/state/");
@@ -58,7 +58,7 @@ Result<HostNetwork> open_tool_network(Multiplayer& mp, state::AppState& state, c
     const auto tool_state = host_state_of(*answer);
     if (tool_state == "host-scanning" || tool_state == "host-starting") {
       if (std::chrono::steady_clock::now() > deadline) return fail(kHostToolTimedOut);
-      std::this_thread::sleep_for(timeouts.host_poll);
+      std::this_thread::sleep_for(timeouts.tool_host_poll);
       continue;
     }
     if (tool_state == "exception") return fail(exception_text(*answer));
@@ -80,8 +80,8 @@ Result<HostNetwork> open_tool_network(Multiplayer& mp, state::AppState& state, c
     watch.expected = *room;
     watch.expires = expires;
     watch.host = true;
-    watch.interval = timeouts.watch_interval;
-    watch.check = timeouts.watch_check;
+    watch.interval = timeouts.tool_watch_interval;
+    watch.check = timeouts.tool_watch_check;
     watch.clock = state.clock;
     out.terracotta.emplace(watch_terracotta_session(std::move(*session), std::move(watch), in.exit_signal));
     return out;

@@ -130,15 +130,15 @@ class ToolHostNamespace : public ::testing::Test {
     f.state->timeouts.game_port_check = 2s;
     bridge.write_bridge_file("{\"port\":" + std::to_string(bridge.port()) + "}");
     bridge.answer("/v1/lan/open", {.body = "{\"port\":" + std::to_string(game.port()) + "}"});
-    auto& waits = mp->tool_timeouts;
-    waits.lan_check = 600ms;
-    waits.lan_round = 50ms;
-    waits.lan_age = 2s;
-    waits.host_wait = 500ms;
-    waits.host_poll = 50ms;
-    waits.watch_interval = 200ms;
-    waits.watch_check = 50ms;
-    waits.stop = 2s;
+    auto& waits = f.state->timeouts;
+    waits.tool_lan_check = 600ms;
+    waits.tool_lan_round = 50ms;
+    waits.tool_lan_age = 2s;
+    waits.tool_host_wait = 500ms;
+    waits.tool_host_poll = 50ms;
+    waits.tool_watch_interval = 200ms;
+    waits.tool_watch_check = 50ms;
+    waits.tool_stop = 2s;
   }
   // Outside the namespace a test runs itself again inside one, and says so.
   bool rerun_inside() {

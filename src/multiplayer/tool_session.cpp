@@ -112,14 +112,14 @@ Result<net::Client> control_http_client(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-ToolSessionWaits tool_session_waits(const ToolTimeouts& timeouts) {
+ToolSessionWaits tool_session_waits(const Timeouts& timeouts) {
   ToolSessionWaits waits;
-  waits.install.request = timeouts.download;
-  waits.install.body = timeouts.download_body;
-  waits.install.poll = timeouts.poll;
-  waits.port_file = timeouts.port_file;
-  waits.port_poll = timeouts.port_poll;
-  waits.control = timeouts.control;
+  waits.install.request = timeouts.tool_download;
+  waits.install.body = timeouts.tool_download_body;
+  waits.install.poll = timeouts.tool_poll;
+  waits.port_file = timeouts.tool_port_file;
+  waits.port_poll = timeouts.tool_port_poll;
+  waits.control = timeouts.tool_control;
   return waits;
 }
 

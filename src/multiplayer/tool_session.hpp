@@ -19,7 +19,7 @@
 
 #include "core/result.hpp"
 #include "multiplayer/lan_check.hpp"
-#include "multiplayer/tool_timeouts.hpp"
+#include "core/timeouts.hpp"
 #include "multiplayer/tool_install.hpp"
 #include "net/http_client.hpp"
 #include "platform/bound_child.hpp"
@@ -49,7 +49,7 @@ struct ToolSessionWaits {
   std::chrono::milliseconds port_poll{100};
   std::chrono::milliseconds control{2000};     // each request to the tool, whole
 };
-ToolSessionWaits tool_session_waits(const ToolTimeouts& timeouts);
+ToolSessionWaits tool_session_waits(const Timeouts& timeouts);
 
 class TerracottaSession {
  public:
