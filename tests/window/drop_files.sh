@@ -12,7 +12,9 @@ trap 'kill "$source_pid" "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 "$binary" >"$work/out" 2>"$work/err" &
 pid=$!
-"$source_program" "$@" >"$work/source.out" 2>&1 &
+# The stand-in needs no accessibility bus; asking for one can stall its start
+# on a busy session bus.
+NO_AT_BRIDGE=1 "$source_program" "$@" >"$work/source.out" 2>&1 &
 source_pid=$!
 
 find_window() {
@@ -61,3 +63,4 @@ kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 sed 's/^/out: /' "$work/out"
 sed 's/^/err: /' "$work/err"
+sed 's/^/source: /' "$work/source.out"
