@@ -2,8 +2,6 @@
 // tool is installed from a fake code host, joins, and reports its entry.
 #include "multiplayer/join_tool.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,6 +20,7 @@
 #include "multiplayer/join_room.hpp"
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/terracotta_release.hpp"
+#include "multiplayer/tool_test_support.hpp"
 #include "multiplayer/tool_control.hpp"
 #include "multiplayer/tool_install.hpp"
 #include "tests/fakes/commands/command_call.hpp"
@@ -42,45 +41,14 @@ constexpr const char* kJoinToolExe = "terracotta-0.4.2-linux-x86_64";
 constexpr const char* kJoinToolPath = "/releases/download/v0.4.2/pkg.tar.gz";
 constexpr const char* kJoinToolRoom = "U/ABCD-EFGH-1JKL-MN05";
 
-std::string join_tool_archive(const std::string& program) {
-  quendari::fakes::TempDir dir;
-  const auto file = dir.path() / "a.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kJoinToolExe);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
-}
-
 bool join_tool_alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class JoinToolRoom : public ::testing::Test {
  protected:
   JoinToolRoom() : server(quendari::fakes::FakeServer::Options{.hosts = {kJoinToolHost}}) {
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
-    const auto archive = join_tool_archive(program);
-    server.route(kJoinToolHost, kJoinToolPath, {.body = archive});
-    TerracottaRelease release;
-    release.version = "0.4.2";
-    release.library_version = "v2.5.0-terracotta.2";
-    release.platform = "linux-x86_64";
-    release.archive_name = "pkg.tar.gz";
-    release.archive_url = std::string("https://") + kJoinToolHost + kJoinToolPath;
-    release.archive_size = archive.size();
-    release.archive_sha256 = sha256_hex(archive);
-    release.members = {{kJoinToolExe, program.size(), sha256_hex(program)}};
-    set_pinned_terracotta_release(release);
+    testing::serve_and_pin_standin_tool(server, kJoinToolHost, kJoinToolPath, kJoinToolExe,
+                                        quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA));
 
     state::Instance instance;
     instance.id = "inst";
@@ -93,7 +61,7 @@ class JoinToolRoom : public ::testing::Test {
     f.state->data_dir = data.path() / "data";
     fs::create_directories(f.state->data_dir);
     f.state->net_overrides = server.overrides();
-    f.state->timeouts.tool_join_wait = 600ms;
+    f.state->timeouts.tool_join_wait = 20s;
     f.state->timeouts.tool_stop = 2s;
   }
   ~JoinToolRoom() override {
@@ -160,7 +128,7 @@ TEST_F(JoinToolRoom, GuestOkGivesTheToolsEntry) {
     EXPECT_TRUE((*rooms)->begin()->second.terracotta);
     (*rooms)->clear();  // dropping the handle tells the watcher to stop
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!no_tool_runs() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(no_tool_runs());
 }
@@ -198,6 +166,7 @@ TEST_F(JoinToolRoom, EntriesThatAreNotOurs) {
   EXPECT_EQ(text(join(code_for(unix_secs_now() + 600))), kJoinToolUnexpectedState);
   tool_answers({{{"state", "exception"}, {"type", 4}}});
   EXPECT_EQ(text(join(code_for(unix_secs_now() + 600))), exception_text(json{{"type", 4}}));
+  f.state->timeouts.tool_join_wait = 600ms;
   tool_answers({{{"state", "guest-connecting"}}});
   EXPECT_EQ(text(join(code_for(unix_secs_now() + 600))), kJoinToolTimedOut);
   EXPECT_TRUE(no_tool_runs());
@@ -224,7 +193,6 @@ TEST_F(JoinToolRoom, BareLoopbackMeansTheDefaultPort) {
 }
 
 TEST_F(JoinToolRoom, CancelWhilePollingEndsTheTool) {
-  f.state->timeouts.tool_join_wait = 20s;
   tool_answers({{{"state", "guest-connecting"}}});
   quendari::fakes::Answers answers;
   quendari::fakes::dispatch_command(f.ctx(), "multiplayer_join", {{"id", "inst"}, {"code", code_for(unix_secs_now() + 600)}},

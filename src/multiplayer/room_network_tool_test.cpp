@@ -2,8 +2,6 @@
 // dispatcher inside a network namespace of the test's own: the world is
 // announced by the test, the stand-in tool is installed from a fake code
 // host and opens the room the script says.
-#include <archive.h>
-#include <archive_entry.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,6 +24,7 @@
 #include "multiplayer/multiplayer_state.hpp"
 #include "multiplayer/room_network.hpp"
 #include "multiplayer/terracotta_release.hpp"
+#include "multiplayer/tool_test_support.hpp"
 #include "multiplayer/tool_control.hpp"
 #include "tests/fakes/commands/command_call.hpp"
 #include "tests/fakes/echo_game.hpp"
@@ -46,26 +45,6 @@ constexpr const char* kHostToolCodeHost = "code.tool.example";
 constexpr const char* kHostToolExe = "terracotta-0.4.2-linux-x86_64";
 constexpr const char* kHostToolPath = "/releases/download/v0.4.2/pkg.tar.gz";
 constexpr const char* kHostToolRoom = "U/7000-0000-0000-0000";
-
-std::string host_tool_archive(const std::string& program) {
-  quendari::fakes::TempDir dir;
-  const auto file = dir.path() / "a.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kHostToolExe);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
-}
 
 // The game's LAN-world announcement for `port`, every 50 ms until dropped.
 class HostWorldAnnouncer {
@@ -99,20 +78,9 @@ class ToolHostNamespace : public ::testing::Test {
   void SetUp() override {
     if (!quendari::fakes::inside_network_namespace()) return;
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
-    const auto archive = host_tool_archive(program);
     server.emplace(quendari::fakes::FakeServer::Options{.hosts = {kHostToolCodeHost}});
-    server->route(kHostToolCodeHost, kHostToolPath, {.body = archive});
-    TerracottaRelease release;
-    release.version = "0.4.2";
-    release.library_version = "v2.5.0-terracotta.2";
-    release.platform = "linux-x86_64";
-    release.archive_name = "pkg.tar.gz";
-    release.archive_url = std::string("https://") + kHostToolCodeHost + kHostToolPath;
-    release.archive_size = archive.size();
-    release.archive_sha256 = sha256_hex(archive);
-    release.members = {{kHostToolExe, program.size(), sha256_hex(program)}};
-    set_pinned_terracotta_release(release);
+    testing::serve_and_pin_standin_tool(*server, kHostToolCodeHost, kHostToolPath, kHostToolExe,
+                                        quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA));
 
     fs::create_directories(bridge.game_dir() / "versions" / "1.20.1");
     quendari::fakes::write_file(bridge.game_dir() / "versions/1.20.1/1.20.1.json",
@@ -212,6 +180,9 @@ class ToolHostNamespace : public ::testing::Test {
 
 TEST_F(ToolHostNamespace, TheToolsRoomBecomesTheCode) {
   if (rerun_inside()) return;
+  // A room that opens may be slow to come up on a busy machine: only the
+  // failures wait briefly.
+  f.state->timeouts.tool_host_wait = 20s;
   HostWorldAnnouncer world(game.port());
   tool_answers({{{"state", "host-starting"}}, {{"state", "host-ok"}, {"room", kHostToolRoom}}});
   const auto before = unix_secs_now();
@@ -245,6 +216,9 @@ TEST_F(ToolHostNamespace, TheToolsRoomBecomesTheCode) {
 
 TEST_F(ToolHostNamespace, AWorldNoLongerAnnouncedEndsTheRoom) {
   if (rerun_inside()) return;
+  // A room that opens may be slow to come up on a busy machine: only the
+  // failures wait briefly.
+  f.state->timeouts.tool_host_wait = 20s;
   std::string id;
   {
     HostWorldAnnouncer world(game.port());

@@ -1,7 +1,5 @@
 // The real executable joining a tool room over the headless channel: killed
 // while the tool runs, it leaves no tool process behind.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +15,7 @@
 #include "tests/fakes/child_process.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
+#include "tests/fakes/update_package.hpp"
 #include "tests/fakes/loopback_http_client.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
@@ -32,23 +31,7 @@ constexpr const char* kChannelToolExe = "terracotta-0.4.2-linux-x86_64";
 constexpr const char* kChannelToolPath = "/releases/download/v0.4.2/pkg.tar.gz";
 
 std::string channel_tool_archive(const std::string& program) {
-  quendari::fakes::TempDir dir;
-  const auto file = dir.path() / "a.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kChannelToolExe);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
+  return quendari::fakes::make_update_package({{kChannelToolExe, program}});
 }
 
 // Alive and not a zombie.

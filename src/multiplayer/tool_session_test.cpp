@@ -2,8 +2,6 @@
 // child bound to the launcher; the stand-in tool follows a script.
 #include "multiplayer/tool_session.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,6 +15,7 @@
 
 #include "core/digest_hex.hpp"
 #include "multiplayer/terracotta_release.hpp"
+#include "multiplayer/tool_test_support.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
@@ -32,45 +31,14 @@ constexpr const char* kSessionHost = "code.tool.example";
 constexpr const char* kSessionExe = "terracotta-0.4.2-linux-x86_64";
 constexpr const char* kSessionPath = "/releases/download/v0.4.2/pkg.tar.gz";
 
-std::string session_tool_archive(const std::string& program) {
-  quendari::fakes::TempDir dir;
-  const auto file = dir.path() / "a.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kSessionExe);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
-}
-
 bool process_alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class ToolSessionStart : public ::testing::Test {
  protected:
   ToolSessionStart() : server(quendari::fakes::FakeServer::Options{.hosts = {kSessionHost}}) {
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
-    const auto archive = session_tool_archive(program);
-    server.route(kSessionHost, kSessionPath, {.body = archive});
-    TerracottaRelease release;
-    release.version = "0.4.2";
-    release.library_version = "v2.5.0-terracotta.2";
-    release.platform = "linux-x86_64";
-    release.archive_name = "pkg.tar.gz";
-    release.archive_url = std::string("https://") + kSessionHost + kSessionPath;
-    release.archive_size = archive.size();
-    release.archive_sha256 = sha256_hex(archive);
-    release.members = {{kSessionExe, program.size(), sha256_hex(program)}};
-    set_pinned_terracotta_release(release);
+    testing::serve_and_pin_standin_tool(server, kSessionHost, kSessionPath, kSessionExe,
+                                        quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA));
     state.data_dir = data.path();
     state.net_overrides = server.overrides();
     waits.port_file = 3s;

@@ -2,8 +2,6 @@
 // tool's exception codes.
 #include "multiplayer/tool_watcher.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +13,7 @@
 #include "core/digest_hex.hpp"
 #include "multiplayer/link_stop.hpp"
 #include "multiplayer/terracotta_release.hpp"
+#include "multiplayer/tool_test_support.hpp"
 #include "multiplayer/tool_control.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
@@ -33,43 +32,12 @@ constexpr const char* kWatchExe = "terracotta-0.4.2-linux-x86_64";
 constexpr const char* kWatchPath = "/releases/download/v0.4.2/pkg.tar.gz";
 constexpr const char* kWatchEntry = "127.0.0.1:40000";
 
-std::string watch_tool_archive(const std::string& program) {
-  quendari::fakes::TempDir dir;
-  const auto file = dir.path() / "a.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kWatchExe);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
-}
-
 class ToolWatcher : public ::testing::Test {
  protected:
   ToolWatcher() : server(quendari::fakes::FakeServer::Options{.hosts = {kWatchHost}}) {
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
-    const auto archive = watch_tool_archive(program);
-    server.route(kWatchHost, kWatchPath, {.body = archive});
-    TerracottaRelease release;
-    release.version = "0.4.2";
-    release.library_version = "v2.5.0-terracotta.2";
-    release.platform = "linux-x86_64";
-    release.archive_name = "pkg.tar.gz";
-    release.archive_url = std::string("https://") + kWatchHost + kWatchPath;
-    release.archive_size = archive.size();
-    release.archive_sha256 = sha256_hex(archive);
-    release.members = {{kWatchExe, program.size(), sha256_hex(program)}};
-    set_pinned_terracotta_release(release);
+    testing::serve_and_pin_standin_tool(server, kWatchHost, kWatchPath, kWatchExe,
+                                        quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA));
     state.data_dir = data.path();
     state.net_overrides = server.overrides();
   }

@@ -12,8 +12,6 @@
 // answered "ok <command>": "fail-next <text>" (the next connection's first
 // message is answered with that error), "delay-check <ms>" (before answering
 // a guest's check).
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +33,7 @@
 #include "tests/fakes/fake_relay.hpp"
 #include "tests/fakes/fake_server.hpp"
 #include "tests/fakes/files.hpp"
+#include "tests/fakes/update_package.hpp"
 #include "worlds/level_test_support.hpp"
 
 namespace {
@@ -50,23 +49,8 @@ constexpr const char* kToolPath = "/releases/v0.4.2/terracotta.tar.gz";
 constexpr const char* kToolExecutable = "terracotta-0.4.2-linux-x86_64";
 
 // The release archive: the stand-in tool as the one member.
-std::string tool_archive(const fs::path& scratch, const std::string& program) {
-  const auto file = scratch / "terracotta.tar.gz";
-  archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_filename(writer, file.c_str());
-  archive_entry* entry = archive_entry_new();
-  archive_entry_set_pathname(entry, kToolExecutable);
-  archive_entry_set_filetype(entry, AE_IFREG);
-  archive_entry_set_size(entry, static_cast<la_int64_t>(program.size()));
-  archive_entry_set_perm(entry, 0644);
-  archive_write_header(writer, entry);
-  archive_write_data(writer, program.data(), program.size());
-  archive_entry_free(entry);
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return quendari::fakes::read_file(file);
+std::string tool_archive(const std::string& program) {
+  return quendari::fakes::make_update_package({{kToolExecutable, program}});
 }
 
 std::string relay_host_of(const std::string& url) {
@@ -108,7 +92,7 @@ int main(int argc, char** argv) {
   quendari::fakes::FakeServer tool_server(
       quendari::fakes::FakeServer::Options{.hosts = {kToolHost}, .lifetime = std::chrono::seconds(900)});
   const auto program = quendari::fakes::read_file(QUENDARI_FAKE_TERRACOTTA);
-  const auto archive = tool_archive(folder, program);
+  const auto archive = tool_archive(program);
   tool_server.route(kToolHost, kToolPath, {.body = archive});
   const auto pin = folder / "tool-pin.json";
   quendari::fakes::write_file(
