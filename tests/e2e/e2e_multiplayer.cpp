@@ -11,7 +11,8 @@
 // Prints one JSON line. Each line on standard input scripts the relay and is
 // answered "ok <command>": "fail-next <text>" (the next connection's first
 // message is answered with that error), "delay-check <ms>" (before answering
-// a guest's check).
+// a guest's check), "checks" (answered "ok checks <n>": the guests' checks
+// the relay has received).
 
 #include <chrono>
 #include <cstdint>
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
                           .payload = json{{"message", rest}, {"type", "error"}}.dump()});
     } else if (command == "delay-check") {
       relay.delay_check(std::chrono::milliseconds(std::stoi(rest)));
+    } else if (command == "checks") {
+      std::cout << "ok checks " << relay.check_messages().size() << std::endl;
+      continue;
     } else {
       std::cout << "unknown " << command << std::endl;
       continue;

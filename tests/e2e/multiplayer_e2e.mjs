@@ -88,15 +88,25 @@ const fakeInfo = await new Promise((resolve, reject) => {
 });
 const bridgePort = JSON.parse(readFileSync(path.join(fakeInfo.world_game, "tolvaren-bridge.json"), "utf8")).port;
 
-/** Scripts the fake relay and waits for its "ok". */
+/** Scripts the fake relay and waits for its "ok"; answers what follows it. */
 function scriptRelay(command) {
   return new Promise((resolve) => {
     fakeLines.once("line", (line) => {
-      assert.equal(line, `ok ${command.split(" ")[0]}`);
-      resolve();
+      const ok = `ok ${command.split(" ")[0]}`;
+      assert.ok(line === ok || line.startsWith(`${ok} `), line);
+      resolve(line.slice(ok.length).trim());
     });
     fakes.stdin.write(`${command}\n`);
   });
+}
+
+/** Waits until the relay has received more guests' checks than `seen`. */
+async function relayCheckAfter(seen) {
+  for (let round = 0; round < 600; round += 1) {
+    if (Number(await scriptRelay("checks")) > seen) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error("the relay never saw the join's check");
 }
 
 const WORLD_INSTANCE = "5a1e7c3b-8d2f-4e6a-9b0c-1d2e3f4a5b6c";
@@ -353,7 +363,10 @@ try {
 
   // Cancelled while the relay holds its answer back.
   await scriptRelay("delay-check 4000");
+  const checksBefore = Number(await scriptRelay("checks"));
   await join.getByTestId("mp-join-start").click();
+  // The join is under way (its check waits at the relay) before it is cancelled.
+  await relayCheckAfter(checksBefore);
   await join.getByTestId("mp-join-cancel").click();
   await join.getByTestId("mp-join-error").waitFor({ timeout: 30000 });
   assert.equal(await join.getByTestId("mp-join-error").innerText(), "已取消加入房间。");

@@ -1,7 +1,7 @@
 // Joining a friend's room: any code pasted as it is (the core trims and
 // tells the kinds apart), the join's progress texts, cancel while it runs,
 // and the address to type into the game.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 
 import { rejectionText } from "../../api/answer";
 import { listen } from "../../api/channel";
@@ -22,17 +22,20 @@ export function JoinPanel({ instances, onJoined }: { instances: Instance[]; onJo
     if (instance === "" && instances.length > 0) setInstance(instances[0].id);
   }, [instances]);
 
-  // A join has no job: its texts come with the instance and an empty job.
+  // A join has no job: its texts come with the instance and an empty job. The
+  // first may come before a render, so the joining instance is read from a ref.
+  const joiningNow = useRef<string | null>(null);
   useEffect(
     () =>
       listen("multiplayer-peer-progress", (payload) => {
-        if (isPeerProgress(payload) && payload.job === "" && payload.instance === joining) setTexts((current) => [...current, payload.message]);
+        if (isPeerProgress(payload) && payload.job === "" && payload.instance === joiningNow.current) setTexts((current) => [...current, payload.message]);
       }),
-    [joining],
+    [],
   );
 
   const join = async (event: Event) => {
     event.preventDefault();
+    joiningNow.current = instance;
     setJoining(instance);
     setTexts([]);
     setAnswer(null);
@@ -43,6 +46,7 @@ export function JoinPanel({ instances, onJoined }: { instances: Instance[]; onJo
     } catch (failure) {
       setError(rejectionText(failure));
     } finally {
+      joiningNow.current = null;
       setJoining(null);
       onJoined();
     }
