@@ -49,19 +49,7 @@ Result<pid_t> spawn(const ChildCommand& command, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
 
-  // Own group, so that a stop reaches everything the child started; default
-  // signal handling and an empty mask, whatever the launcher's threads use.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  set_own_group_and_default_signals(setup.attr);
 
   std::vector<std::string> argv_text{command.program.string()};
   argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());

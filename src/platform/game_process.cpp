@@ -30,18 +30,7 @@ Result<GameProcess> GameProcess::start(const GameCommand& command) {
   // files), whoever opened it and however.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!command.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
-  // Own group, so a stop reaches everything the game started; default signal
-  // handling and an empty mask whatever the launcher's threads use.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigemptyset(&empty);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  set_own_group_and_default_signals(attr);
 
   std::vector<std::string> argv_text{command.program.string()};
   argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());

@@ -1,6 +1,8 @@
 #pragma once
 // Pieces both child starters need before posix_spawn: a close-on-exec pipe,
 // the inherited environment minus some names, and argv-style pointer lists.
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
@@ -22,5 +24,10 @@ std::vector<std::string> environment_without(const std::vector<std::string>& uns
 // Pointers into `texts` followed by a null, as exec wants them; valid while
 // `texts` is neither changed nor destroyed.
 std::vector<char*> argv_pointers(std::vector<std::string>& texts);
+
+// The child in a process group of its own, so a stop reaches everything it
+// starts, with default signal handling and an empty mask whatever the
+// launcher's threads use.
+void set_own_group_and_default_signals(posix_spawnattr_t& attr);
 
 }  // namespace quendari::platform
