@@ -7,7 +7,7 @@ import { JobsContext } from "./jobs/jobs_context";
 import { JobsPanel } from "./jobs/jobs_panel";
 import { useJobs } from "./jobs/use_jobs";
 import { followLauncherOpen } from "./nav/follow_launcher_open";
-import { SECTIONS, sectionFromHash, type SectionId } from "./nav/sections";
+import { sectionFromHash, type SectionId } from "./nav/sections";
 import { Sidebar } from "./nav/sidebar";
 import { AccountsPage } from "./pages/accounts/accounts_page";
 import { AssistantPage } from "./pages/assistant/assistant_page";
@@ -19,7 +19,6 @@ import { InstancesPage } from "./pages/instances/instances_page";
 import { InstallsContext, useInstallsState } from "./pages/instances/use_installs";
 import { DropLayer } from "./pages/import/drop_layer";
 import { SettingsPage } from "./pages/settings_page";
-import { UnavailablePage } from "./pages/unavailable_page";
 import { VersionsPage } from "./pages/versions_page";
 import { WorldsPage } from "./pages/worlds/worlds_page";
 import { BackupPage } from "./pages/backup/backup_page";
@@ -46,7 +45,9 @@ function Page({ id }: { id: SectionId }) {
   if (id === "themes") return <ThemesPage />;
   if (id === "updates") return <UpdatesPage />;
   if (id === "assistant") return <AssistantPage />;
-  return <UnavailablePage section={SECTIONS.find((section) => section.id === id)!} />;
+  // Every section has its page: a new one that has none fails to compile here.
+  const unknown: never = id;
+  return unknown;
 }
 
 export function App() {

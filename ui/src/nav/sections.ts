@@ -1,5 +1,4 @@
-// The launcher's sections in the order the sidebar lists them. Sections whose
-// pages are not built yet say so plainly instead of showing empty controls.
+// The launcher's sections in the order the sidebar lists them.
 export type SectionId =
   | "home"
   | "instances"
@@ -17,22 +16,21 @@ export type SectionId =
 export interface Section {
   id: SectionId;
   label: string;
-  ready: boolean;
 }
 
 export const SECTIONS: Section[] = [
-  { id: "home", label: "首页", ready: true },
-  { id: "instances", label: "实例", ready: true },
-  { id: "versions", label: "版本", ready: true },
-  { id: "accounts", label: "账号", ready: true },
-  { id: "content", label: "内容", ready: true },
-  { id: "worlds", label: "世界", ready: true },
-  { id: "multiplayer", label: "多人联机", ready: true },
-  { id: "backup", label: "备份", ready: true },
-  { id: "assistant", label: "助手", ready: true },
-  { id: "themes", label: "主题", ready: true },
-  { id: "updates", label: "更新", ready: true },
-  { id: "settings", label: "设置", ready: true },
+  { id: "home", label: "首页" },
+  { id: "instances", label: "实例" },
+  { id: "versions", label: "版本" },
+  { id: "accounts", label: "账号" },
+  { id: "content", label: "内容" },
+  { id: "worlds", label: "世界" },
+  { id: "multiplayer", label: "多人联机" },
+  { id: "backup", label: "备份" },
+  { id: "assistant", label: "助手" },
+  { id: "themes", label: "主题" },
+  { id: "updates", label: "更新" },
+  { id: "settings", label: "设置" },
 ];
 
 // "#/instances/new": the section, then what in it to open.

@@ -17,10 +17,9 @@ export function Sidebar({ current, runningJobs, marked, onToggleJobs }: Props) {
           <li key={section.id}>
             <a
               href={`#/${section.id}`}
-              class={`sidebar-link${section.id === current ? " sidebar-link-current" : ""}${section.ready ? "" : " sidebar-link-muted"}`}
+              class={`sidebar-link${section.id === current ? " sidebar-link-current" : ""}`}
               aria-current={section.id === current ? "page" : undefined}
               data-section={section.id}
-              title={section.ready ? undefined : `${section.label}：暂未开放`}
             >
               <NavIcon name={section.id} />
               <span class="sidebar-label">{section.label}</span>
