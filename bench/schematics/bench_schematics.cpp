@@ -26,6 +26,7 @@
 #include "formats/nbt_reader.hpp"
 #include "content/preview_images.hpp"
 #include "core/base64.hpp"
+#include "core/compact_json.hpp"
 #include "schematics/color_mesh.hpp"
 #include "schematics/textured_mesh.hpp"
 #include "schematics/format_readers.hpp"
@@ -260,7 +261,7 @@ int base64_of_mesh(const fs::path& file) {
   // What the channel does with the answer: one JSON text of it.
   nlohmann::ordered_json answer = nlohmann::ordered_json::object();
   answer["mesh_base64"] = base64_encode(*bytes);
-  const double json_s = timed([&] { (void)answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); });
+  const double json_s = timed([&] { (void)compact_json(answer); });
   std::printf("{\"s\":%.6f,\"bytes\":%zu,\"parse_s\":%.6f,\"mesh_s\":%.6f,\"json_s\":%.6f}\n", s, bytes->size(),
               parse_s, mesh_s, json_s);
   return 0;

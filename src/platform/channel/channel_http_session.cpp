@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/compact_json.hpp"
 #include "platform/channel/channel_request.hpp"
 #include "platform/channel/channel_token.hpp"
 #include "platform/channel/http_channel_server.hpp"
@@ -240,16 +241,15 @@ class PendingCall {
 void HttpSession::run_call(std::string command, nlohmann::json args, bool envelope) {
   auto call = std::make_shared<PendingCall>(server_.io, shared_from_this());
   HttpChannel::Reply reply = [call, envelope](Result<nlohmann::ordered_json> result) {
-    constexpr auto replace = nlohmann::json::error_handler_t::replace;
     if (envelope) {
       nlohmann::ordered_json answer = nlohmann::ordered_json::object();
       if (result)
         answer["ok"] = std::move(*result);
       else
         answer["err"] = result.error();
-      call->complete(http::status::ok, answer.dump(-1, ' ', false, replace));
+      call->complete(http::status::ok, compact_json(answer));
     } else if (result) {
-      call->complete(http::status::ok, result->dump(-1, ' ', false, replace));
+      call->complete(http::status::ok, compact_json(*result));
     } else {
       call->complete(http::status::bad_request, json_text(result.error()));
     }

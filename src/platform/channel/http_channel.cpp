@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/compact_json.hpp"
 #include "platform/channel/channel_event_listener.hpp"
 #include "platform/close_on_exec.hpp"
 #include "platform/channel/http_channel_server.hpp"
@@ -119,7 +120,7 @@ std::string format_event(std::string_view event, const nlohmann::ordered_json& p
     if (c != '\n' && c != '\r') name += c;
   // Compact JSON has no raw line breaks, so one data line carries it whole.
   return fmt::format("event: {}\ndata: {}\n\n", name,
-                     payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                     compact_json(payload));
 }
 
 }  // namespace quendari::platform

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/compact_json.hpp"
 #include "platform/command_body.hpp"
 #include "platform/gtk/gtk_shell_internal.hpp"
 
@@ -50,7 +51,7 @@ void ScriptReply::complete(Result<nlohmann::ordered_json> answer) {
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   if (answer) envelope["ok"] = std::move(*answer);
   else envelope["err"] = answer.error();
-  std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = compact_json(envelope);
   // WebKit objects belong to the main thread; the reply may come from a task.
   post_to_glib_main([self = shared_from_this(), text = std::move(text)] {
     JSCValue* value = jsc_value_new_from_json(self->context_, text.c_str());
