@@ -18,6 +18,9 @@ constexpr std::uint64_t has_byte(std::uint64_t word, unsigned char b) {
   return (x - kEachByte) & ~x & kHighBits;
 }
 
+constexpr std::size_t kLongText = 1 << 20;
+constexpr std::size_t kRoomAfterLongText = 64 << 10;
+
 constexpr bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 // Text that goes between the quotes unchanged: printable ASCII without a
@@ -43,6 +46,9 @@ bool plain_text(std::string_view text) {
 template <class Json>
 void append_string(std::string& out, const std::string& text) {
   if (plain_text(text)) {
+    // A long text would otherwise be copied again when the buffer doubles for
+    // the few members after it.
+    if (text.size() >= kLongText) out.reserve(out.size() + text.size() + kRoomAfterLongText);
     out += '"';
     out += text;
     out += '"';

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,29 @@ TEST(HeapPolicy, SmallFreesNoLongerCollectInFastBins) {
   ASSERT_GT(fast_bin_bytes_after_small_frees(), 0u) << "the C library's defaults park small frees in fast bins";
   ASSERT_TRUE(use_heap_policy());
   EXPECT_EQ(fast_bin_bytes_after_small_frees(), 0u);
+}
+
+void* large_block_from_another_thread(std::size_t bytes) {
+  void* block = nullptr;
+  std::thread([&] { block = std::malloc(bytes); }).join();
+  return block;
+}
+
+// A preview answer of tens of megabytes freed by one worker is reused by the
+// next one on another worker instead of being faulted in afresh.
+TEST(HeapPolicy, LargeBuffersAreReusedAcrossThreads) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer brings its own heap";
+#endif
+  ASSERT_TRUE(use_heap_policy());
+  constexpr std::size_t kAnswerBytes = 24 << 20;
+  void* first = large_block_from_another_thread(kAnswerBytes);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(mallinfo2().hblkhd, 0u) << "the block is a mapping of its own";
+  std::free(first);
+  void* second = large_block_from_another_thread(kAnswerBytes);
+  EXPECT_EQ(second, first);
+  std::free(second);
 }
 
 }  // namespace
