@@ -31,7 +31,7 @@ Result<bool> stream_update_cache_file(const fs::path& path, std::uint64_t limit,
   if (!fd.valid()) return fail("无法打开本机更新缓存");
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kBadCacheFile);
   // Not zeroed first: read() fills what is used.
-  constexpr std::size_t kPiece = 1 << 20;
+  constexpr std::size_t kPiece = 64 << 10;
   const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   std::uint64_t total = 0;
   for (;;) {
