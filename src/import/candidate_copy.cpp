@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,12 +26,16 @@
 #include "state/jobs.hpp"
 #include "state/no_replace_rename.hpp"
 #include "worlds/checked_copy.hpp"
+#include "worlds/parallel_for.hpp"
 
 namespace quendari::import {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kProgressEvery = std::chrono::milliseconds(120);
+// A game folder is mostly small files, whose cost is the system calls around
+// each one rather than its bytes: a few workers overlap those.
+constexpr std::size_t kCopyWorkers = 4;
 
 Status copy_cancel_check(const runtime::CancelFlag& cancel) {
   if (runtime::is_cancelled(cancel)) return fail(kImportCancelled);
@@ -54,7 +62,8 @@ class StagingFolders {
  public:
   explicit StagingFolders(fs::path staging) : staging_(std::move(staging)) {}
 
-  Result<fs::path> target(std::string_view relative) {
+  // The index of the target's folder in folders().
+  Result<std::size_t> folder_of(std::string_view relative) {
     const auto slash = relative.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
@@ -70,34 +79,149 @@ class StagingFolders {
         if (ec) return fail(system_error_text(ec.value()));
         made = std::move(*confined);
       }
-      known = made_.emplace(std::string(folder), std::move(made)).first;
+      folders_.push_back(std::move(made));
+      known = made_.emplace(std::string(folder), folders_.size() - 1).first;
     }
-    return known->second / std::string(name);
+    return known->second;
   }
+
+  const std::vector<fs::path>& folders() const { return folders_; }
 
  private:
   fs::path staging_;
-  std::unordered_map<std::string, fs::path> made_;
+  std::unordered_map<std::string, std::size_t> made_;
+  std::vector<fs::path> folders_;
 };
+
+// The part of a path after its last "/".
+const char* last_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The folder a worker is copying from or into, kept open while its files
+// follow one another.
+class OpenFolder {
+ public:
+  Status open(std::string_view folder) {
+    if (fd_.valid() && folder == name_) return ok();
+    name_.assign(folder);
+    fd_ = platform::UniqueFd(::open(name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_.valid()) return fail(last_system_error());
+    return ok();
+  }
+  int fd() const { return fd_.get(); }
+
+ private:
+  std::string name_;
+  platform::UniqueFd fd_;
+};
+
+// Reports the copy's progress from any worker: at most one report per 120 ms
+// and always the last file, never a count below one already reported.
+class CopyProgress {
+ public:
+  CopyProgress(platform::AppHandle& app, state::AppState& state, const std::string& job_id, std::string label,
+               std::size_t total)
+      : app_(app), state_(state), job_id_(job_id), label_(std::move(label)), total_(total),
+        last_report_(state.clock->steady_now()) {}
+
+  void file_done() {
+    const std::size_t done = done_.fetch_add(1) + 1;
+    const bool last = done == total_;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    // A worker that finds another one reporting goes on copying.
+    if (last) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return;
+    }
+    const auto now = state_.clock->steady_now();
+    if (done <= reported_ || (!last && now - last_report_ <= kProgressEvery)) return;
+    state::emit_job_progress(app_, job_id_, label_, done, total_, false, std::nullopt);
+    reported_ = done;
+    last_report_ = now;
+  }
+
+ private:
+  platform::AppHandle& app_;
+  state::AppState& state_;
+  const std::string& job_id_;
+  const std::string label_;
+  const std::size_t total_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mutex_;
+  std::size_t reported_ = 0;
+  std::chrono::steady_clock::time_point last_report_;
+};
+
+// The first failure in item order wins, so the answer does not depend on
+// which worker got there first.
+class FirstFailure {
+ public:
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+  void record(std::size_t index, std::string message) {
+    std::lock_guard lock(mutex_);
+    if (!message_ || index < index_) {
+      index_ = index;
+      message_ = std::move(message);
+    }
+    stopped_ = true;
+  }
+  Status status() {
+    if (message_) return fail(std::move(*message_));
+    return ok();
+  }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::size_t index_ = 0;
+  std::optional<std::string> message_;
+};
+
+// Each worker takes a run of neighbouring files, mostly in folders of their
+// own, so the workers seldom wait on one another's folder.
+std::size_t run_length(std::size_t items) { return std::max<std::size_t>(16, items / (kCopyWorkers * 8)); }
 
 Status copy_items(platform::AppHandle& app, state::AppState& state, const Candidate& c,
                   const std::vector<CopyItem>& items, const fs::path& staging, const runtime::CancelFlag& cancel,
                   const std::string& job_id) {
-  const std::string label = fmt::format(fmt::runtime(kCopyProgressLabel), c.name);
+  // Every folder exists before the workers create files in it.
   StagingFolders folders(staging);
-  auto last_report = state.clock->steady_now();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    Q_TRY(copy_cancel_check(cancel));
-    auto target = folders.target(items[i].relative);
-    if (!target) return fail(std::move(target.error()));
-    Q_TRY(worlds::copy_file_checked(items[i].source, *target, cancel, worlds::CopyFlush::by_caller));
-    const auto now = state.clock->steady_now();
-    if (now - last_report > kProgressEvery || i + 1 == items.size()) {
-      state::emit_job_progress(app, job_id, label, i + 1, items.size(), false, std::nullopt);
-      last_report = now;
-    }
+  std::vector<std::size_t> target_folder;
+  target_folder.reserve(items.size());
+  for (const auto& item : items) {
+    auto folder = folders.folder_of(item.relative);
+    if (!folder) return fail(std::move(folder.error()));
+    target_folder.push_back(*folder);
   }
-  return ok();
+  CopyProgress progress(app, state, job_id, fmt::format(fmt::runtime(kCopyProgressLabel), c.name), items.size());
+  FirstFailure failure;
+  const std::size_t run = run_length(items.size());
+  auto copy_one = [&](std::size_t i, OpenFolder& from, OpenFolder& into) -> Status {
+    Q_TRY(copy_cancel_check(cancel));
+    const std::string& source = items[i].source.native();
+    const char* source_name = last_name(source);
+    Q_TRY(from.open(source_name == source.c_str() ? std::string_view(".")
+                                                   : std::string_view(source.c_str(), source_name - source.c_str())));
+    Q_TRY(into.open(folders.folders()[target_folder[i]].native()));
+    return worlds::copy_file_checked_at(from.fd(), source_name, into.fd(), last_name(items[i].relative), cancel,
+                                        worlds::CopyFlush::by_caller);
+  };
+  worlds::for_each_in_parallel(
+      (items.size() + run - 1) / run,
+      [&](std::size_t r) {
+        OpenFolder from;
+        OpenFolder into;
+        for (std::size_t i = r * run; i < std::min(items.size(), (r + 1) * run); ++i) {
+          if (failure.stopped()) return;
+          if (auto copied = copy_one(i, from, into); !copied) return failure.record(i, std::move(copied.error()));
+          progress.file_done();
+        }
+      },
+      kCopyWorkers);
+  return failure.status();
 }
 
 }  // namespace

@@ -43,14 +43,14 @@ Status add_folder(const fs::path& base, std::string_view rel, std::vector<CopyIt
   // folder and the whole copy is held to its limit below.
   std::vector<worlds::WorldFile> files;
   Q_TRY(worlds::collect_world_files(base, *folder, files, cancel));
-  for (auto& f : files) items.push_back({std::move(f.path), std::move(f.relative)});
+  for (auto& f : files) items.push_back({std::move(f.path), std::move(f.relative), f.size});
   return ok();
 }
 
 Status add_file(const fs::path& base, const std::string& rel, std::vector<CopyItem>& items) {
   auto file = state::confine_relative_path(base, rel);
   if (!file) return fail(std::move(file.error()));
-  if (regular_file_at(*file)) items.push_back({std::move(*file), rel});
+  if (regular_file_at(*file)) items.push_back({std::move(*file), rel, std::nullopt});
   return ok();
 }
 
@@ -75,7 +75,7 @@ Result<std::vector<std::string>> add_version_chain(const fs::path& root, const s
     auto record = install::parse_version_record(bytes->bytes);
     if (!record) return fail("来源版本信息损坏");
     // A record kept under another name is stored under the version's own.
-    items.push_back({*record_file, version_path(id, "json")});
+    items.push_back({*record_file, version_path(id, "json"), std::nullopt});
     Q_TRY(add_file(root, version_path(id, "jar"), items));
     chain.push_back(id);
     if (auto parent = record->find("inheritsFrom"); parent != record->end() && parent->is_string()) {
@@ -101,7 +101,7 @@ Result<std::vector<CopyItem>> copy_source_version(const Candidate& candidate, co
   auto jar = install::version_file_path(root, resolved->jar, "jar");
   if (!jar) return fail(std::move(jar.error()));
   if (!regular_file_at(*jar)) return fail("来源核心 JAR 已不存在，请重新扫描。");
-  items.push_back({*jar, version_path(resolved->jar, "jar")});
+  items.push_back({*jar, version_path(resolved->jar, "jar"), std::nullopt});
 
   for (const auto& id : *chain) Q_TRY(add_folder(root, "versions/" + id + "/libraries", items, cancel));
   for (auto name : kContentFolders) Q_TRY(add_folder(game_dir, name, items, cancel));
@@ -116,9 +116,15 @@ Result<std::vector<CopyItem>> copy_source_version(const Candidate& candidate, co
 Result<std::uint64_t> total_source_size(const std::vector<CopyItem>& items) {
   std::uint64_t total = 0;
   for (const auto& item : items) {
-    struct stat st {};
-    if (::stat(item.source.c_str(), &st) != 0) return fail(last_system_error());
-    if (__builtin_add_overflow(total, static_cast<std::uint64_t>(st.st_size), &total)) return fail("来源大小无效");
+    std::uint64_t size = 0;
+    if (item.size) {
+      size = *item.size;
+    } else {
+      struct stat st {};
+      if (::stat(item.source.c_str(), &st) != 0) return fail(last_system_error());
+      size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (__builtin_add_overflow(total, size, &total)) return fail("来源大小无效");
   }
   return total;
 }

@@ -3,6 +3,7 @@
 // every version of the inheritance chain, the core JAR and the game content.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ inline constexpr int kCopyChainVersions = 9;
 struct CopyItem {
   std::filesystem::path source;
   std::string relative;  // inside the new instance folder, "/"-separated
+  // Known when the walk listed the file (it never lists links), so the sum
+  // of sizes need not look at it again.
+  std::optional<std::uint64_t> size;
 };
 
 // The files to copy, each relative path once (the first one found).

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "import/copy_list.hpp"
@@ -116,6 +119,37 @@ TEST_F(ExternalImport, ACopyTakesExactlyTheVersionChainTheSharedFilesAndTheConte
   // The same key again makes a second, independent copy.
   EXPECT_EQ(run({key_of("1.20.1-Fabric")})["label"], "已导入 1 个实例，来源文件保留。");
   EXPECT_EQ(instance_folders().size(), 2u);
+}
+
+// Enough files in enough folders that several workers copy at once, with
+// sizes across the block boundaries of the copy.
+TEST_F(ExternalImport, ManyFilesArriveWholeWithRisingProgress) {
+  std::vector<std::string> objects;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = fmt::format("assets/objects/{:02x}/object-{}", i % 24, i);
+    std::string bytes(static_cast<std::size_t>((i * 7919) % (3 * worlds::kCopyBlock + 1)), '\0');
+    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 31 + i) & 0xff);
+    fakes::write_file(game / name, bytes);
+    objects.push_back(name);
+  }
+  before = tree_fingerprint(fx.dir / "source");
+  auto done = run({key_of("1.20.1")});
+  ASSERT_EQ(done["label"], "已导入 1 个实例，来源文件保留。") << done.dump();
+  ASSERT_EQ(fx.listed().size(), 1u);
+  const fs::path copy = fx.listed()[0].game_dir;
+  for (const auto& name : objects) ASSERT_EQ(fakes::read_file(copy / name), fakes::read_file(game / name)) << name;
+
+  const std::size_t files = file_set(copy).size();
+  std::vector<std::size_t> counts;
+  for (const auto& e : events.all(done["id"])) {
+    if (e["label"] != "正在复制「1.20.1」") continue;
+    EXPECT_EQ(e["total"], files);
+    counts.push_back(e["current"]);
+  }
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), files);
+  // Workers finish out of order; the reports still only rise.
+  EXPECT_EQ(std::ranges::adjacent_find(counts, std::greater_equal<>{}), counts.end());
 }
 
 TEST_F(ExternalImport, RefusedRequestsRegisterNoJob) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,11 @@ void after_block(std::uint64_t copied) {
   }
   if (hook) hook(copied);
 }
+std::atomic<bool> kernel_copy_off{false};
+bool in_kernel_copy_off() { return kernel_copy_off.load(); }
 #else
 void after_block(std::uint64_t) {}
+bool in_kernel_copy_off() { return false; }
 #endif
 
 class Fd {
@@ -63,26 +67,46 @@ Status write_all(int fd, const char* data, std::size_t n) {
   return ok();
 }
 
-Status copy_into(int out, const std::filesystem::path& source, const runtime::CancelFlag& cancel, CopyFlush flush) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// Copies the next block inside the kernel, or through `buffer` once the
+// kernel cannot copy between these two files. Both ways move the two file
+// offsets alike, so the fall-back may take over at any block. 0 is the end.
+Result<std::size_t> copy_block(int in, int out, std::unique_ptr<char[]>& buffer) {
+  while (!buffer) {
+    const ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, kCopyBlock, 0);
+    if (put >= 0) return static_cast<std::size_t>(put);
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return fail(last_system_error());
+    }
+    buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  }
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.get(), kCopyBlock);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(last_system_error());
+    Q_TRY(write_all(out, buffer.get(), static_cast<std::size_t>(got)));
+    return static_cast<std::size_t>(got);
+  }
+}
+
+Status copy_into(int out, int source_dir, const char* source, const runtime::CancelFlag& cancel, CopyFlush flush) {
+  Fd in(::openat(source_dir, source, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return fail(last_system_error());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return fail(last_system_error());
   const auto length = static_cast<std::uint64_t>(st.st_size);
   if (length > kCopyMaxBytes) return fail(kCopySourceTooLarge);
-  auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  std::unique_ptr<char[]> buffer;
+  if (in_kernel_copy_off()) buffer = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   std::uint64_t total = 0;
   for (;;) {
     Q_TRY(ensure_not_cancelled(cancel));
-    const ssize_t got = ::read(in.get(), buffer.get(), kCopyBlock);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error());
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
+    // Reading on at the expected end is what notices a source that grew.
+    auto got = copy_block(in.get(), out, buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    total += *got;
     if (total > length) return fail(kCopySourceGrew);
-    Q_TRY(write_all(out, buffer.get(), static_cast<std::size_t>(got)));
     after_block(total);
   }
   if (total != length) return fail(kCopySourceShrank);
@@ -94,18 +118,25 @@ Status copy_into(int out, const std::filesystem::path& source, const runtime::Ca
 
 Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target,
                          const runtime::CancelFlag& cancel, CopyFlush flush) {
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  return copy_file_checked_at(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), cancel, flush);
+}
+
+Status copy_file_checked_at(int source_dir, const char* source, int target_dir, const char* target,
+                            const runtime::CancelFlag& cancel, CopyFlush flush) {
+  Fd out(::openat(target_dir, target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return fail(last_system_error());
-  auto copied = copy_into(out.get(), source, cancel, flush);
+  auto copied = copy_into(out.get(), source_dir, source, cancel, flush);
   if (copied) copied = out.close();
   if (!copied) {
     (void)out.close();
-    ::unlink(target.c_str());
+    ::unlinkat(target_dir, target, 0);
   }
   return copied;
 }
 
 #ifdef QUENDARI_TEST_HOOKS
+void set_in_kernel_copy(bool allowed) { kernel_copy_off = !allowed; }
+
 void set_copy_block_hook(std::function<void(std::uint64_t)> hook) {
   std::lock_guard lock(hook_mutex);
   block_hook = std::move(hook);

@@ -1,7 +1,8 @@
 #pragma once
 // Copies one file to a new name in blocks, polling the job's cancel flag and
 // refusing a source that changes while it is read. Never replaces a file and
-// never leaves a partial one.
+// never leaves a partial one. The kernel copies each block where it can, so
+// the bytes never pass through this process.
 #include <filesystem>
 #include <functional>
 
@@ -25,10 +26,19 @@ enum class CopyFlush { each_file, by_caller };
 Status copy_file_checked(const std::filesystem::path& source, const std::filesystem::path& target,
                          const runtime::CancelFlag& cancel, CopyFlush flush = CopyFlush::each_file);
 
+// The same with the source and the target each named relative to an open
+// folder (or AT_FDCWD): a copy of many files in few folders spares the kernel
+// walking the same long path again for every file.
+Status copy_file_checked_at(int source_dir, const char* source, int target_dir, const char* target,
+                            const runtime::CancelFlag& cancel, CopyFlush flush = CopyFlush::each_file);
+
 #ifdef QUENDARI_TEST_HOOKS
 // Called after each block is written with the bytes copied so far, so tests
 // can change the source mid-copy. Empty function: no hook.
 void set_copy_block_hook(std::function<void(std::uint64_t copied)> hook);
+// Test seam: false makes every copy take the read-and-write path that stands
+// in where the kernel cannot copy between two files; true puts it back.
+void set_in_kernel_copy(bool allowed);
 #endif
 
 }  // namespace quendari::worlds

@@ -1,5 +1,7 @@
 #include "worlds/checked_copy.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,18 @@ struct HookGuard {
   ~HookGuard() { set_copy_block_hook(nullptr); }
 };
 
-TEST(CheckedCopy, CopiesWholeFilesAndEmptyOnes) {
+// Each behaviour holds for the in-kernel copy and for the read-and-write path
+// that stands in where the kernel cannot copy between the two files.
+class CheckedCopyPath : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { set_in_kernel_copy(GetParam()); }
+  void TearDown() override { set_in_kernel_copy(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, CheckedCopyPath, testing::Bool(),
+                         [](const auto& info) { return info.param ? "in_kernel" : "read_write"; });
+
+TEST_P(CheckedCopyPath, CopiesWholeFilesAndEmptyOnes) {
   fakes::TempDir dir;
   std::string data(3 * kCopyBlock + 17, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31);
@@ -40,7 +53,7 @@ TEST(CheckedCopy, ExistingTargetIsNeverTouched) {
   EXPECT_EQ(fakes::read_file(dir / "dst"), "old");
 }
 
-TEST(CheckedCopy, SourceChangingMidCopyLeavesNoTarget) {
+TEST_P(CheckedCopyPath, SourceChangingMidCopyLeavesNoTarget) {
   fakes::TempDir dir;
   const std::string data(2 * kCopyBlock, 'a');
   struct Case {
@@ -68,7 +81,7 @@ TEST(CheckedCopy, SourceChangingMidCopyLeavesNoTarget) {
   }
 }
 
-TEST(CheckedCopy, CancelMidCopyLeavesNoTarget) {
+TEST_P(CheckedCopyPath, CancelMidCopyLeavesNoTarget) {
   fakes::TempDir dir;
   fakes::write_file(dir / "src", std::string(4 * kCopyBlock, 'c'));
   auto cancel = runtime::make_cancel_flag();
@@ -80,6 +93,21 @@ TEST(CheckedCopy, CancelMidCopyLeavesNoTarget) {
   // A missing source leaves no empty target either.
   EXPECT_FALSE(copy_file_checked(dir / "absent", dir / "dst2", nullptr));
   EXPECT_FALSE(fs::exists(dir / "dst2"));
+}
+
+// A source on another file system (memory-backed here), where the kernel may
+// refuse to copy between the two: the bytes still arrive whole.
+TEST(CheckedCopy, CopiesAcrossFileSystems) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no memory-backed file system here";
+  fakes::TempDir dir;
+  const fs::path shm_source = fs::path("/dev/shm") / ("quendari-copy-" + std::to_string(::getpid()));
+  std::string data(2 * kCopyBlock + 5, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  fakes::write_file(shm_source, data);
+  auto status = copy_file_checked(shm_source, dir / "dst", nullptr);
+  fs::remove(shm_source);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(fakes::read_file(dir / "dst"), data);
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ class JobEvents {
     }
     return out;
   }
+  // The job's events in order.
+  std::vector<nlohmann::json> all(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events_) {
+      if (e["id"] == id) out.push_back(e);
+    }
+    return out;
+  }
 
  private:
   std::mutex mutex_;

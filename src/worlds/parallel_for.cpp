@@ -13,13 +13,13 @@ namespace quendari::worlds {
 
 namespace {
 
-constexpr std::size_t kMaxWorkers = 8;
 // Below this many items per worker, starting another costs more than it saves.
 constexpr std::size_t kItemsPerWorker = 16;
 
 }  // namespace
 
-void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work,
+                          std::size_t max_workers) {
   std::atomic<std::size_t> next{0};
   std::mutex failure_mutex;
   std::exception_ptr failure;
@@ -36,7 +36,7 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
     }
   };
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min({kMaxWorkers, cores, count / kItemsPerWorker + 1}) - 1;
+  const std::size_t helpers = std::min({std::max<std::size_t>(1, max_workers), cores, count / kItemsPerWorker + 1}) - 1;
   std::latch done(static_cast<std::ptrdiff_t>(helpers));
   for (std::size_t h = 0; h < helpers; ++h) {
     runtime::spawn_blocking([&] {

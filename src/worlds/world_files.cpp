@@ -56,7 +56,7 @@ Status walk(int fd, const fs::path& path, const std::string& relative, std::size
       if (static_cast<std::size_t>(std::ranges::count(child, '/')) >= kSaveMaxDepth || files.size() >= kSaveMaxFiles) {
         return fail(kSaveTooManyFiles);
       }
-      files.push_back(WorldFile{path / name, child});
+      files.push_back(WorldFile{path / name, child, static_cast<std::uint64_t>(st.st_size)});
     } else {
       return fail(kSaveHasSpecialFile);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Lists every file of a save that is to be copied or packed, refusing links,
 // special files, too many files and too deep a tree. Reads metadata only.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ inline constexpr std::size_t kSaveMaxDepth = 48;
 struct WorldFile {
   std::filesystem::path path;  // absolute, as the walk produced it
   std::string relative;        // below the save folder, "/"-separated
+  std::uint64_t size = 0;      // as the walk saw it
 };
 
 // Appends the files below `dir` (the save folder `root` itself on the first
