@@ -18,7 +18,7 @@
 #include "import/dropped_file_copy.hpp"
 #include "import/file_writing.hpp"
 #include "platform/unique_fd.hpp"
-#include "state/file_safety.hpp"
+#include "state/path_confiner.hpp"
 
 namespace quendari::import {
 namespace fs = std::filesystem;
@@ -76,6 +76,7 @@ Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& d
   const std::vector<std::string_view> prefixes =
       overrides_only ? std::vector<std::string_view>{"overrides/", "client-overrides/"} : std::vector<std::string_view>{""};
   std::unordered_set<std::string> keys;
+  state::PathConfiner targets(destination);
   MadeFolders folders;
   std::uint64_t total = 0;
   const std::unique_ptr<char[]> buffer(new char[kPackExtractBuffer]);
@@ -95,7 +96,7 @@ Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& d
       key += ':';
       key += unicode_lower(relative);
       if (!keys.insert(std::move(key)).second) return fail(kPackDuplicateEntry);
-      auto target = state::confine_relative_path(destination, relative);
+      auto target = targets.confine(relative);
       if (!target) return fail(std::move(target.error()));
       if (name->ends_with('/')) {
         Q_TRY(folders.make(*target));

@@ -6,6 +6,7 @@
 
 #include "core/system_error.hpp"
 #include "state/file_safety.hpp"
+#include "state/path_confiner.hpp"
 
 namespace quendari::state {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr const char* kNotRelative = "只允许工作目录内的相对路径。";
 constexpr const char* kEscapes = "路径不能跳出工作目录。";
 constexpr const char* kFollowsLink = "自动化不允许跟随符号链接。";
-constexpr const char* kOutsideBase = "路径超出工作目录。";
 
 // Splits a "/"-separated relative text into plain names. Empty components
 // (doubled or trailing "/") and "." inside the path are dropped; a root, a
@@ -52,19 +52,6 @@ Result<fs::path> canonical_path(const fs::path& path) {
   return canonical;
 }
 
-bool lies_under(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (p == path.end() || *p != *b) return false;
-  }
-  return true;
-}
-
-bool exists_in_any_form(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
-}
-
 EntryMetadata metadata_of(const struct stat& st) {
   EntryMetadata meta;
   if (S_ISREG(st.st_mode)) meta.kind = fs::file_type::regular;
@@ -84,25 +71,30 @@ EntryMetadata metadata_of(const struct stat& st) {
 
 }  // namespace
 
-Result<fs::path> confine_relative_path(const fs::path& base, std::string_view rel) {
+PathConfiner::PathConfiner(const fs::path& base) : base_(canonical_path(base)) {}
+
+// Below a canonical base, plain names reach outside it only through a link;
+// so every existing component's own type is all there is to check.
+Result<fs::path> PathConfiner::confine(std::string_view rel) {
   auto names = plain_components(rel);
   if (!names) return fail(std::move(names.error()));
-  auto canonical_base = canonical_path(base);
-  if (!canonical_base) return fail(std::move(canonical_base.error()));
+  if (!base_) return fail(base_.error());
 
-  fs::path current = *canonical_base;
+  fs::path current = *base_;
   for (const auto& name : *names) {
     current /= name;
-    // Names that do not exist yet are what the caller is about to create.
-    if (!exists_in_any_form(current)) continue;
+    if (folders_.contains(current.native())) continue;
     struct stat own {};
-    if (::lstat(current.c_str(), &own) != 0) return fail(last_system_error());
+    // Names that do not exist yet are what the caller is about to create.
+    if (::lstat(current.c_str(), &own) != 0) continue;
     if (S_ISLNK(own.st_mode)) return fail(kFollowsLink);
-    auto resolved = canonical_path(current);
-    if (!resolved) return fail(std::move(resolved.error()));
-    if (!lies_under(*resolved, *canonical_base)) return fail(kOutsideBase);
+    if (S_ISDIR(own.st_mode)) folders_.insert(current.native());
   }
   return current;
+}
+
+Result<fs::path> confine_relative_path(const fs::path& base, std::string_view rel) {
+  return PathConfiner(base).confine(rel);
 }
 
 Result<fs::path> guarded_path_check(const fs::path& base, std::string_view rel) {

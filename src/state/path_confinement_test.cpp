@@ -4,6 +4,7 @@
 
 #include "core/system_error.hpp"
 #include "state/file_safety.hpp"
+#include "state/path_confiner.hpp"
 #include "tests/fakes/files.hpp"
 #include "tests/fakes/temp_dir.hpp"
 
@@ -135,6 +136,35 @@ TEST_F(ConfineLinks, RefuseReparsePoint) {
     EXPECT_EQ(meta.error(), kSymlinkRefused);
   }
   EXPECT_EQ(refuse_reparse_point(base / "missing").error(), system_error_text(ENOENT));
+}
+
+// One confiner asked for many names answers each as confine_relative_path
+// does, whatever it has already seen.
+TEST_F(ConfineLinks, ConfinerAnswersLikeTheFunctionAcrossCalls) {
+  PathConfiner confiner(base);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* rel : {"real/file.txt", "real/deep/new/names", "out/secret.txt", "sub/new.txt",
+                            "sub/out/secret.txt", "inner/file.txt", "dangling/x", "real/../x", "a\\b"}) {
+      SCOPED_TRACE(rel);
+      EXPECT_EQ(confiner.confine(rel), confine_relative_path(base, rel));
+    }
+  }
+  EXPECT_EQ(PathConfiner(scratch.path() / "nope").confine("a").error(), system_error_text(ENOENT));
+  EXPECT_EQ(PathConfiner(scratch.path() / "nope").confine("..").error(), kEscapes);
+}
+
+// Only real folders are remembered: a name that was missing, or a file,
+// is looked at again, so a link made there later is still refused.
+TEST_F(ConfineLinks, ConfinerLooksAgainAtWhatWasNotAFolder) {
+  PathConfiner confiner(base);
+  ASSERT_TRUE(confiner.confine("later/a.txt").has_value());
+  ASSERT_TRUE(confiner.confine("real/file.txt").has_value());
+  fs::create_directory_symlink(outside, base / "later");
+  fs::remove(base / "real" / "file.txt");
+  fs::create_symlink(outside / "secret.txt", base / "real" / "file.txt");
+  EXPECT_EQ(confiner.confine("later/a.txt").error(), kFollowsLink);
+  EXPECT_EQ(confiner.confine("real/file.txt").error(), kFollowsLink);
+  EXPECT_EQ(confiner.confine("real/deep/x").value(), base / "real/deep/x");
 }
 
 }  // namespace
