@@ -1,11 +1,6 @@
 #include "import/pack_overrides.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,8 +11,7 @@
 #include "formats/zip_archive.hpp"
 #include "formats/zip_entry_name.hpp"
 #include "import/dropped_file_copy.hpp"
-#include "import/file_writing.hpp"
-#include "platform/unique_fd.hpp"
+#include "import/pack_entry_writers.hpp"
 #include "state/path_confiner.hpp"
 
 namespace quendari::import {
@@ -29,8 +23,9 @@ constexpr const char* kNoParent = "文件路径无效";
 // Folders made during this extraction, so each is created once.
 class MadeFolders {
  public:
+  bool contains(const fs::path& folder) const { return made_.contains(folder.native()); }
   Status make(const fs::path& folder) {
-    if (made_.contains(folder.native())) return ok();
+    if (contains(folder)) return ok();
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(system_error_text(ec.value()));
@@ -42,49 +37,60 @@ class MadeFolders {
   std::unordered_set<std::string> made_;
 };
 
-// The entry's bytes into `target`, through a fixed buffer. One byte past the
-// declared size (never past the largest file allowed) already proves the
-// size wrong: reading stops there rather than writing what a lying entry
-// would still pour out.
-Status copy_entry(const formats::ZipArchive& archive, std::uint64_t index, const fs::path& target,
-                  std::uint64_t declared, char* buffer) {
-  auto reader = archive.open_entry(index);
-  if (!reader) return fail(std::move(reader.error()));
-  platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!out.valid()) return fail(last_system_error());
-  const std::uint64_t read_cap = std::min(declared, kPackExtractFileMax) + 1;
-  std::uint64_t written = 0;
-  while (written < read_cap) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPackExtractBuffer, read_cap - written));
-    auto got = reader->read(buffer, want);
-    if (!got) return fail(std::move(got.error()));
-    if (*got == 0) break;
-    Q_TRY(write_all(out.get(), std::string_view(buffer, *got)));
-    written += *got;
+// The file entries checked but not yet written. Written together on several
+// threads, they must not depend on one another: a target planned twice (a
+// client override replacing an override) or a folder to be made where a
+// planned file goes first writes what is planned, so that the disk sees the
+// same order as an extraction one entry at a time.
+class EntryPlan {
+ public:
+  EntryPlan(const formats::ZipArchive& archive, const fs::path& archive_path, const runtime::CancelFlag& cancel)
+      : archive_(archive), archive_path_(archive_path), cancel_(cancel) {}
+
+  Status add(PlannedEntry entry) {
+    if (targets_.contains(entry.target.native())) Q_TRY(write());
+    targets_.insert(entry.target.native());
+    entries_.push_back(std::move(entry));
+    return ok();
   }
-  if (::close(out.release()) != 0) return fail(last_system_error());
-  if (written != declared) return fail(kPackEntrySizeMismatch);
-  return ok();
-}
 
-}  // namespace
+  // Before `folder` and its parents are made.
+  Status before_folder(const fs::path& folder) {
+    for (fs::path p = folder; !targets_.empty() && p.has_relative_path(); p = p.parent_path()) {
+      if (targets_.contains(p.native())) return write();
+    }
+    return ok();
+  }
 
-Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& destination, bool overrides_only,
-                                 const runtime::CancelFlag& cancel) {
-  auto archive = formats::open_zip_archive(archive_path);
-  if (!archive) return fail(std::move(archive.error()));
+  Status write() {
+    auto written = write_planned_entries(archive_, archive_path_, entries_, cancel_);
+    entries_.clear();
+    targets_.clear();
+    return written;
+  }
+
+ private:
+  const formats::ZipArchive& archive_;
+  const fs::path& archive_path_;
+  const runtime::CancelFlag& cancel_;
+  std::vector<PlannedEntry> entries_;
+  std::unordered_set<std::string> targets_;
+};
+
+// Every entry checked in order; folders made at once, files planned.
+Status plan_entries(const formats::ZipArchive& archive, const fs::path& destination, bool overrides_only,
+                    const runtime::CancelFlag& cancel, EntryPlan& plan) {
   const std::vector<std::string_view> prefixes =
       overrides_only ? std::vector<std::string_view>{"overrides/", "client-overrides/"} : std::vector<std::string_view>{""};
   std::unordered_set<std::string> keys;
   state::PathConfiner targets(destination);
   MadeFolders folders;
   std::uint64_t total = 0;
-  const std::unique_ptr<char[]> buffer(new char[kPackExtractBuffer]);
-  const std::uint64_t count = archive->entry_count();
+  const std::uint64_t count = archive.entry_count();
   for (const auto prefix : prefixes) {
     for (std::uint64_t i = 0; i < count; ++i) {
       if (runtime::is_cancelled(cancel)) return fail(kPackInstallCancelled);
-      auto info = archive->entry(i);
+      auto info = archive.entry(i);
       if (!info) return fail(std::move(info.error()));
       auto name = formats::check_zip_entry_name(*info);
       if (!name) return fail(std::move(name.error()));
@@ -99,6 +105,7 @@ Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& d
       auto target = targets.confine(relative);
       if (!target) return fail(std::move(target.error()));
       if (name->ends_with('/')) {
+        if (!folders.contains(*target)) Q_TRY(plan.before_folder(*target));
         Q_TRY(folders.make(*target));
         continue;
       }
@@ -106,11 +113,26 @@ Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& d
       total += info->size;
       if (total > kPackExtractTotalMax || info->size > kPackExtractFileMax) return fail(kPackExtractTooLarge);
       if (!target->has_parent_path() || target->parent_path() == *target) return fail(kNoParent);
+      if (!folders.contains(target->parent_path())) Q_TRY(plan.before_folder(target->parent_path()));
       Q_TRY(folders.make(target->parent_path()));
-      Q_TRY(copy_entry(*archive, i, *target, info->size, buffer.get()));
+      Q_TRY(plan.add({.index = i, .target = std::move(*target), .size = info->size}));
     }
   }
   return ok();
+}
+
+}  // namespace
+
+Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& destination, bool overrides_only,
+                                 const runtime::CancelFlag& cancel) {
+  auto archive = formats::open_zip_archive(archive_path);
+  if (!archive) return fail(std::move(archive.error()));
+  EntryPlan plan(*archive, archive_path, cancel);
+  auto planned = plan_entries(*archive, destination, overrides_only, cancel, plan);
+  // The entries before a refused one are written first, as they would have
+  // been one at a time; an earlier entry's failure is the answer.
+  Q_TRY(plan.write());
+  return planned;
 }
 
 }  // namespace quendari::import

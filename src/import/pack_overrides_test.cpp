@@ -102,5 +102,45 @@ TEST(PackOverrides, ALinkInTheDestinationIsNotWrittenThrough) {
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
+// Written on several threads, a large archive still ends as one written entry
+// by entry: client overrides win, and a folder where an earlier file goes
+// meets that file.
+TEST(PackOverrides, ManyEntriesEndAsInOrder) {
+  fakes::TempDir dir;
+  std::vector<fakes::ZipEntry> entries;
+  Files expected;
+  for (int i = 0; i < 60; ++i) {
+    entries.push_back({fmt::format("overrides/f{}.txt", i), fmt::format("o{}", i)});
+    expected[fmt::format("f{}.txt", i)] = fmt::format("o{}", i);
+  }
+  // The last override is slow to write; the client override of it comes next.
+  entries.push_back({"overrides/big.bin", std::string(4 << 20, 'o')});
+  for (int i : {0, 30, 59}) {
+    entries.push_back({fmt::format("client-overrides/f{}.txt", i), fmt::format("c{}", i)});
+    expected[fmt::format("f{}.txt", i)] = fmt::format("c{}", i);
+  }
+  entries.insert(entries.begin() + 60, {"client-overrides/big.bin", "c"});
+  fakes::write_zip(dir / "pack.zip", entries);
+  fs::create_directories(dir / "out");
+  EXPECT_EQ(extract_modpack_overrides(dir / "pack.zip", dir / "out", true, runtime::make_cancel_flag()), ok());
+  auto files = extracted_files(dir / "out");
+  EXPECT_TRUE(files["big.bin"] == "c") << "big.bin holds " << files["big.bin"].size() << " bytes";
+  files.erase("big.bin");
+  EXPECT_EQ(files, expected);
+
+  for (const char* folder_entry : {"client-overrides/x/y.txt", "client-overrides/x/"}) {
+    SCOPED_TRACE(folder_entry);
+    fakes::TempDir other;
+    std::vector<fakes::ZipEntry> clash = {{"overrides/x", "file"}};
+    for (int i = 0; i < 20; ++i) clash.push_back({fmt::format("overrides/g{}.txt", i), "g"});
+    clash.push_back({folder_entry, ""});
+    fakes::write_zip(other / "pack.zip", clash);
+    fs::create_directories(other / "out");
+    EXPECT_FALSE(extract_modpack_overrides(other / "pack.zip", other / "out", true, runtime::make_cancel_flag()));
+    EXPECT_EQ(fakes::read_file(other / "out" / "x"), "file");
+    EXPECT_TRUE(fs::is_regular_file(other / "out" / "g19.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace quendari::import
