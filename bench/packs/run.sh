@@ -73,9 +73,15 @@ DATA="$HOME_DIR/data/app.tolvaren.launcher"
 mkdir -p "$DATA/runtimes/java-17-x64/bin"
 ln -s "$JDK/bin/java" "$DATA/runtimes/java-17-x64/bin/java"
 FAKE_PORT=$PORT bench_headless_start "$HOME_DIR"
-# Every event line with the time it arrived.
-curl -sN "http://127.0.0.1:$Q_PORT/events?token=$Q_TOKEN" |
-  while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done >"$WORK/events.log" &
+# Every event line with the time it arrived. Not a shell loop: bash reads a
+# pipe one byte at a time, and behind 3,000 file events of about 1 KB each the
+# step events arrived seconds after the launcher sent them.
+curl -sN "http://127.0.0.1:$Q_PORT/events?token=$Q_TOKEN" | python3 -c '
+import sys, time
+with open(sys.argv[1], "w", buffering=1) as log:
+    for line in sys.stdin.buffer:
+        log.write("%.6f %s\n" % (time.time(), line.decode().rstrip("\n")))
+' "$WORK/events.log" &
 EVENTS_PID=$!
 
 # The arrival time of the first progress event of `job` labelled `label` (the
