@@ -37,7 +37,9 @@ function(quendari_folder name)
     # test binary (one shared header would need every binary's flags to match).
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h>)
     quendari_test_build(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    # Listing the tests starts the binary; a sanitizer build on a busy
+    # machine can take longer than the default five seconds for that.
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "QUENDARI_BINARY=$<TARGET_FILE:quendari>"
       ENVIRONMENT_MODIFICATION "QUENDARI_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   endif()
