@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +19,24 @@
 
 namespace quendari::import {
 namespace fs = std::filesystem;
+
+struct EntryWriters::Shared {
+  fs::path archive_path;
+  runtime::CancelFlag cancel;
+  std::mutex mutex;
+  std::condition_variable queued;    // an entry was added, or the writers are closing
+  std::condition_variable finished;  // an entry was written, or a thread ended
+  std::deque<PlannedEntry> entries;  // every entry queued; a deque keeps them in place while it grows
+  std::size_t next = 0;              // the next entry to take
+  std::size_t written = 0;           // entries taken and done with
+  std::size_t threads = 0;           // threads still running
+  bool closing = false;
+  std::optional<std::pair<std::size_t, std::string>> failure;  // the earliest, by queue position
+};
+
 namespace {
+
+using Shared = EntryWriters::Shared;
 
 // The entry's bytes into its target, through a fixed buffer. One byte past the
 // declared size (never past the largest file allowed) already proves the
@@ -45,65 +62,80 @@ Status copy_entry(const formats::ZipArchive& archive, const PlannedEntry& entry,
   return ok();
 }
 
-// What the writing threads share.
-struct WriteQueue {
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::size_t next = 0;     // the next entry of the plan to take
-  std::size_t helpers = 0;  // threads besides the caller's still running
-  std::optional<std::pair<std::size_t, std::string>> failure;  // the earliest, by plan position
-};
-
-void write_from(const formats::ZipArchive& archive, const std::vector<PlannedEntry>& plan, WriteQueue& queue,
-                const runtime::CancelFlag& cancel) {
+// Takes entries in queue order and writes them. `wait_for_more`: a writing
+// thread, which waits for entries until the writers close; else the caller,
+// which stops when none is left to take.
+void write_entries(const formats::ZipArchive& archive, Shared& shared, bool wait_for_more) {
   const std::unique_ptr<char[]> buffer(new char[kPackExtractBuffer]);
+  std::unique_lock lock(shared.mutex);
   for (;;) {
-    std::size_t position = 0;
-    {
-      std::lock_guard lock(queue.mutex);
-      if (queue.failure || queue.next >= plan.size()) return;
-      position = queue.next++;
+    if (wait_for_more) {
+      shared.queued.wait(lock, [&] { return shared.closing || shared.failure || shared.next < shared.entries.size(); });
     }
-    auto written = runtime::is_cancelled(cancel) ? fail(kPackInstallCancelled)
-                                                 : copy_entry(archive, plan[position], buffer.get());
-    if (!written) {
-      std::lock_guard lock(queue.mutex);
-      if (!queue.failure || position < queue.failure->first) queue.failure.emplace(position, std::move(written.error()));
+    if (shared.failure || shared.next >= shared.entries.size()) return;
+    const std::size_t position = shared.next++;
+    const PlannedEntry& entry = shared.entries[position];
+    lock.unlock();
+    auto done = runtime::is_cancelled(shared.cancel) ? fail(kPackInstallCancelled)
+                                                     : copy_entry(archive, entry, buffer.get());
+    lock.lock();
+    if (!done && (!shared.failure || position < shared.failure->first)) {
+      shared.failure.emplace(position, std::move(done.error()));
     }
+    ++shared.written;
+    shared.finished.notify_all();
   }
 }
 
 }  // namespace
 
-Status write_planned_entries(const formats::ZipArchive& archive, const fs::path& archive_path,
-                             const std::vector<PlannedEntry>& plan, const runtime::CancelFlag& cancel) {
-  if (plan.empty()) return ok();
-  auto queue = std::make_shared<WriteQueue>();
-  const std::size_t helpers = std::min(kPackExtractThreads - 1, plan.size() - 1);
-  for (std::size_t i = 0; i < helpers; ++i) {
+EntryWriters::EntryWriters(const fs::path& archive_path, const runtime::CancelFlag& cancel)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->archive_path = archive_path;
+  shared_->cancel = cancel;
+  for (std::size_t i = 0; i < kPackExtractThreads; ++i) {
     {
-      std::lock_guard lock(queue->mutex);
-      ++queue->helpers;
+      std::lock_guard lock(shared_->mutex);
+      ++shared_->threads;
     }
     try {
-      // The caller waits for every helper below, so the plan and the path
-      // outlive them. A helper that cannot open the archive leaves its share
-      // to the others.
-      runtime::spawn([queue, &archive_path, &plan, cancel] {
-        if (auto own = formats::open_zip_archive(archive_path)) write_from(*own, plan, *queue, cancel);
-        std::lock_guard lock(queue->mutex);
-        --queue->helpers;
-        queue->ended.notify_all();
+      runtime::spawn([shared = shared_] {
+        if (auto own = formats::open_zip_archive(shared->archive_path)) write_entries(*own, *shared, true);
+        std::lock_guard lock(shared->mutex);
+        --shared->threads;
+        shared->finished.notify_all();
       });
     } catch (...) {
-      std::lock_guard lock(queue->mutex);
-      --queue->helpers;
+      // Fewer threads: the caller writes what they leave.
+      std::lock_guard lock(shared_->mutex);
+      --shared_->threads;
     }
   }
-  write_from(archive, plan, *queue, cancel);
-  std::unique_lock lock(queue->mutex);
-  queue->ended.wait(lock, [&] { return queue->helpers == 0; });
-  if (queue->failure) return fail(std::move(queue->failure->second));
+}
+
+EntryWriters::~EntryWriters() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->closing = true;
+  // Nothing queued is started any more: the extraction is over.
+  shared_->entries.resize(shared_->next);
+  shared_->queued.notify_all();
+  shared_->finished.wait(lock, [&] { return shared_->threads == 0; });
+}
+
+Status EntryWriters::add(PlannedEntry entry) {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->failure) return fail(shared_->failure->second);
+  shared_->entries.push_back(std::move(entry));
+  shared_->queued.notify_one();
+  return ok();
+}
+
+Status EntryWriters::write_queued(const formats::ZipArchive& archive) {
+  write_entries(archive, *shared_, false);
+  std::unique_lock lock(shared_->mutex);
+  // Every entry is taken now; the threads finish theirs.
+  shared_->finished.wait(lock, [&] { return shared_->written == shared_->next; });
+  if (shared_->failure) return fail(shared_->failure->second);
   return ok();
 }
 

@@ -32,10 +32,15 @@ struct WriterArchive {
     fakes::write_file(dir / "pack.zip", fakes::build_zip(entries));
     fs::create_directories(dir / "out");
   }
+  // Queues the plan, then writes what is left with the caller's own reader.
   Status write(const runtime::CancelFlag& cancel = runtime::make_cancel_flag()) {
     auto archive = formats::open_zip_archive(dir / "pack.zip");
     if (!archive) return fail(archive.error());
-    return write_planned_entries(*archive, dir / "pack.zip", plan, cancel);
+    EntryWriters writers(dir / "pack.zip", cancel);
+    for (const auto& entry : plan) {
+      if (!writers.add(entry)) break;
+    }
+    return writers.write_queued(*archive);
   }
 };
 
@@ -70,6 +75,18 @@ TEST(PackEntryWriters, ASetFlagWritesNothing) {
 TEST(PackEntryWriters, AnEmptyPlanIsDone) {
   WriterArchive archive(0, SIZE_MAX);
   EXPECT_EQ(archive.write(), ok());
+}
+
+// Threads that cannot open the archive leave every entry to the caller.
+TEST(PackEntryWriters, TheCallerWritesWhatNoThreadCould) {
+  WriterArchive archive(30, SIZE_MAX);
+  auto own = formats::open_zip_archive(archive.dir / "pack.zip");
+  ASSERT_TRUE(own.has_value());
+  fs::rename(archive.dir / "pack.zip", archive.dir / "moved.zip");
+  EntryWriters writers(archive.dir / "pack.zip", runtime::make_cancel_flag());
+  for (const auto& entry : archive.plan) ASSERT_EQ(writers.add(entry), ok());
+  ASSERT_EQ(writers.write_queued(*own), ok());
+  EXPECT_EQ(fakes::read_file(archive.plan[29].target), "29");
 }
 
 }  // namespace

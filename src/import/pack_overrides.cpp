@@ -37,21 +37,19 @@ class MadeFolders {
   std::unordered_set<std::string> made_;
 };
 
-// The file entries checked but not yet written. Written together on several
-// threads, they must not depend on one another: a target planned twice (a
+// The file entries checked since the last barrier. Written on several
+// threads, they must not depend on one another: a target queued twice (a
 // client override replacing an override) or a folder to be made where a
-// planned file goes first writes what is planned, so that the disk sees the
-// same order as an extraction one entry at a time.
+// queued file goes first waits until what is queued is written, so that the
+// disk sees the same order as an extraction one entry at a time.
 class EntryPlan {
  public:
-  EntryPlan(const formats::ZipArchive& archive, const fs::path& archive_path, const runtime::CancelFlag& cancel)
-      : archive_(archive), archive_path_(archive_path), cancel_(cancel) {}
+  EntryPlan(const formats::ZipArchive& archive, EntryWriters& writers) : archive_(archive), writers_(writers) {}
 
   Status add(PlannedEntry entry) {
     if (targets_.contains(entry.target.native())) Q_TRY(write());
     targets_.insert(entry.target.native());
-    entries_.push_back(std::move(entry));
-    return ok();
+    return writers_.add(std::move(entry));
   }
 
   // Before `folder` and its parents are made.
@@ -63,17 +61,13 @@ class EntryPlan {
   }
 
   Status write() {
-    auto written = write_planned_entries(archive_, archive_path_, entries_, cancel_);
-    entries_.clear();
     targets_.clear();
-    return written;
+    return writers_.write_queued(archive_);
   }
 
  private:
   const formats::ZipArchive& archive_;
-  const fs::path& archive_path_;
-  const runtime::CancelFlag& cancel_;
-  std::vector<PlannedEntry> entries_;
+  EntryWriters& writers_;
   std::unordered_set<std::string> targets_;
 };
 
@@ -127,10 +121,11 @@ Status extract_modpack_overrides(const fs::path& archive_path, const fs::path& d
                                  const runtime::CancelFlag& cancel) {
   auto archive = formats::open_zip_archive(archive_path);
   if (!archive) return fail(std::move(archive.error()));
-  EntryPlan plan(*archive, archive_path, cancel);
+  EntryWriters writers(archive_path, cancel);
+  EntryPlan plan(*archive, writers);
   auto planned = plan_entries(*archive, destination, overrides_only, cancel, plan);
-  // The entries before a refused one are written first, as they would have
-  // been one at a time; an earlier entry's failure is the answer.
+  // The entries before a refused one are written, as they would have been
+  // one at a time; an earlier entry's failure is the answer.
   Q_TRY(plan.write());
   return planned;
 }
