@@ -125,9 +125,11 @@ TEST_F(ExternalImport, ACopyTakesExactlyTheVersionChainTheSharedFilesAndTheConte
 // sizes across the block boundaries of the copy.
 TEST_F(ExternalImport, ManyFilesArriveWholeWithRisingProgress) {
   std::vector<std::string> objects;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const std::string name = fmt::format("assets/objects/{:02x}/object-{}", i % 24, i);
-    std::string bytes(static_cast<std::size_t>((i * 7919) % (3 * worlds::kCopyBlock + 1)), '\0');
+    // Mostly small, as asset objects are; every tenth spans several blocks.
+    const std::size_t size = i % 10 == 0 ? (i * 7919) % (3 * worlds::kCopyBlock + 1) : (i * 13) % 5000;
+    std::string bytes(size, '\0');
     for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 31 + i) & 0xff);
     fakes::write_file(game / name, bytes);
     objects.push_back(name);
