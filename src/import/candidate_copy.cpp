@@ -181,8 +181,28 @@ class FirstFailure {
 };
 
 // Each worker takes a run of neighbouring files, mostly in folders of their
-// own, so the workers seldom wait on one another's folder.
-std::size_t run_length(std::size_t items) { return std::max<std::size_t>(16, items / (kCopyWorkers * 8)); }
+// own, so the workers seldom wait on one another's folder. A run also ends
+// after a few large files, so the region files of a save are shared out too.
+constexpr std::uint64_t kRunBytes = 32ull * 1024 * 1024;
+
+// The first item of each run, then the end.
+std::vector<std::size_t> copy_runs(const std::vector<CopyItem>& items) {
+  const std::size_t most = std::max<std::size_t>(16, items.size() / (kCopyWorkers * 8));
+  std::vector<std::size_t> starts{0};
+  std::size_t count = 0;
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (count == most || bytes >= kRunBytes) {
+      starts.push_back(i);
+      count = 0;
+      bytes = 0;
+    }
+    ++count;
+    bytes += items[i].size.value_or(0);
+  }
+  starts.push_back(items.size());
+  return starts;
+}
 
 Status copy_items(platform::AppHandle& app, state::AppState& state, const Candidate& c,
                   const std::vector<CopyItem>& items, const fs::path& staging, const runtime::CancelFlag& cancel,
@@ -198,7 +218,7 @@ Status copy_items(platform::AppHandle& app, state::AppState& state, const Candid
   }
   CopyProgress progress(app, state, job_id, fmt::format(fmt::runtime(kCopyProgressLabel), c.name), items.size());
   FirstFailure failure;
-  const std::size_t run = run_length(items.size());
+  const std::vector<std::size_t> runs = copy_runs(items);
   auto copy_one = [&](std::size_t i, OpenFolder& from, OpenFolder& into) -> Status {
     Q_TRY(copy_cancel_check(cancel));
     const std::string& source = items[i].source.native();
@@ -210,11 +230,11 @@ Status copy_items(platform::AppHandle& app, state::AppState& state, const Candid
                                         worlds::CopyFlush::by_caller);
   };
   worlds::for_each_in_parallel(
-      (items.size() + run - 1) / run,
+      runs.size() - 1,
       [&](std::size_t r) {
         OpenFolder from;
         OpenFolder into;
-        for (std::size_t i = r * run; i < std::min(items.size(), (r + 1) * run); ++i) {
+        for (std::size_t i = runs[r]; i < runs[r + 1]; ++i) {
           if (failure.stopped()) return;
           if (auto copied = copy_one(i, from, into); !copied) return failure.record(i, std::move(copied.error()));
           progress.file_done();
