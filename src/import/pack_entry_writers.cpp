@@ -57,6 +57,10 @@ Status copy_entry(const formats::ZipArchive& archive, const PlannedEntry& entry,
     Q_TRY(write_all(out.get(), std::string_view(buffer, *got)));
     written += *got;
   }
+  // Only starts writing the file out, so that the one flush of the folder at
+  // the end finds most of it on the disk already; that flush is what makes it
+  // durable. A file system that cannot is simply flushed later.
+  (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(out.release()) != 0) return fail(last_system_error());
   if (written != entry.size) return fail(kPackEntrySizeMismatch);
   return ok();
