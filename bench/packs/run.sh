@@ -76,9 +76,10 @@ FAKE_PORT=$PORT bench_headless_start "$HOME_DIR"
 # Every event line with the time it arrived. Not a shell loop: bash reads a
 # pipe one byte at a time, and behind 3,000 file events of about 1 KB each the
 # step events arrived seconds after the launcher sent them.
+: >"$WORK/events.log"
 curl -sN "http://127.0.0.1:$Q_PORT/events?token=$Q_TOKEN" | python3 -c '
 import sys, time
-with open(sys.argv[1], "w", buffering=1) as log:
+with open(sys.argv[1], "a", buffering=1) as log:
     for line in sys.stdin.buffer:
         log.write("%.6f %s\n" % (time.time(), line.decode().rstrip("\n")))
 ' "$WORK/events.log" &
