@@ -348,7 +348,8 @@ TEST_F(Restore, RoundTripThroughTheDispatcher) {
   EXPECT_FALSE(element.contains("preview"));
   const std::string id = element["id"];
   std::uint64_t announced = 0;  // a member of the service's own, kept
-  for (const auto& object : service.snapshots().at(id).objects) announced += object.second;
+  const auto snapshots = service.snapshots();
+  for (const auto& object : snapshots.at(id).objects) announced += object.second;
   EXPECT_EQ(element["size"], announced);
 
   auto restored = f.call("backup_restore", {{"instance", "inst"}, {"id", id}});

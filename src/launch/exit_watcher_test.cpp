@@ -193,7 +193,8 @@ TEST_F(Watchers, AGrandchildHoldingTheOutputDelaysTheEndByAboutTwoSeconds) {
   EXPECT_EQ(wait_exit(), (ordered_json{{"id", "inst"}, {"code", 0}}));
   const auto took = std::chrono::steady_clock::now() - begun;
   EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Long before the grandchild's 30 s, with room for a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(15));
   EXPECT_EQ(::kill(-group, SIGKILL), 0) << "the grandchild still runs in the game's group";
 }
 

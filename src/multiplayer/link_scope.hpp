@@ -73,11 +73,21 @@ template <class Start>
 LinkTask spawn_task(NetworkThread& network, Start start) {
   auto& context = network.context();
   auto scope = std::make_shared<TaskScope>();
+  // The handle keeps no hold on the scope: the task's frame owns it, so it
+  // ends on the network thread with the task or with the thread's context,
+  // never later on the thread that drops the handle.
+  std::weak_ptr<TaskScope> weak = scope;
   auto [sender, receiver] = runtime::make_watch(false);
   auto finished = std::make_shared<runtime::WatchSender>(std::move(sender));
-  boost::asio::co_spawn(context, start(scope), [finished](std::exception_ptr) { finished->set(true); });
+  boost::asio::co_spawn(context, start(std::move(scope)), [finished](std::exception_ptr) { finished->set(true); });
   auto lifeline = network.lifeline();
-  return LinkTask([lifeline, scope] { lifeline->post([scope] { scope->abort(); }); }, std::move(receiver));
+  return LinkTask(
+      [lifeline, weak] {
+        lifeline->post([weak] {
+          if (auto live = weak.lock()) live->abort();
+        });
+      },
+      std::move(receiver));
 }
 
 }  // namespace quendari::multiplayer

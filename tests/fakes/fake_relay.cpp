@@ -68,7 +68,7 @@ using ConnPtr = std::shared_ptr<Conn>;
 
 }  // namespace
 
-struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
+struct FakeRelay::Impl {
   Options options;
   TestPki pki;
   std::optional<ssl::context> tls;
@@ -150,7 +150,11 @@ struct FakeRelay::Impl : std::enable_shared_from_this<FakeRelay::Impl> {
       upgrades.push_back(std::move(names));
     }
     Conn* raw = conn.get();
-    auto self = shared_from_this();
+    // Not a shared reference: the stream lives in a coroutine frame that the
+    // context (a member) owns, and a connection still open when the relay
+    // ends would keep the whole relay alive. Callbacks only run while the
+    // context does, which ends before the relay.
+    Impl* self = this;
     conn->visit([&](auto& stream) {
       stream.read_message_max(1 << 20);
       stream.control_callback([self, raw](websocket::frame_type kind, beast::string_view payload) {
