@@ -34,16 +34,21 @@ inline CachedUpdate cached_record(std::string version = "0.7.0", std::uint64_t s
 
 // The compatible client and, when asked, a direct and an adapter candidate,
 // all reaching the fake server.
+// No test here is about the wait for a silent server, and a sanitizer build on
+// a busy machine can keep the fake's 128 MiB body quiet for longer than the
+// clients' own 15 s.
+inline net::ClientBuilder patient_download_client(const net::NetOverrides& overrides) {
+  return net::download_client_builder().overrides(overrides).read_timeout(std::chrono::seconds(120));
+}
+
 inline void wire_network(UpdateServices& services, const fakes::FakeServer& server, int other_candidates) {
   auto overrides = server.overrides();
-  services.compatible = [overrides]() -> Result<net::Client> {
-    return net::download_client_builder().overrides(overrides).build();
-  };
+  services.compatible = [overrides]() -> Result<net::Client> { return patient_download_client(overrides).build(); };
   services.candidates = [overrides, other_candidates] {
     std::vector<ConnectionCandidate> list;
     const char* labels[] = {kDirectLabel, kAdapterLabel};
     for (int i = 0; i < other_candidates; ++i)
-      list.push_back({labels[i], *net::download_client_builder().overrides(overrides).no_proxy(true).build()});
+      list.push_back({labels[i], *patient_download_client(overrides).no_proxy(true).build()});
     return list;
   };
   services.feed_url = fmt::format("https://{}/tolvaren/software/up.php", build::update_host);
