@@ -1,7 +1,6 @@
 #include "platform/updater/minisign.hpp"
 
 #include <openssl/evp.h>
-#include <sodium.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +10,17 @@
 
 #include "core/base64.hpp"
 #include "core/update_build_config.hpp"
+#include "platform/updater/blake2b512.hpp"
 
 namespace quendari::platform::updater {
 namespace {
 
 constexpr const char* kNoKey = "本构建未配置更新签名公钥。";
 constexpr const char* kBadKey = "更新签名公钥无效。";
+
+std::string_view as_text(const std::array<unsigned char, 64>& digest) {
+  return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+}
 
 std::unexpected<InstallerError> bad_signature(std::string detail) {
   return installer_failure(InstallerErrorKind::signature, std::move(detail));
@@ -144,11 +148,9 @@ InstallerResult<> verify_package(std::string_view public_key, std::string_view s
   auto checked = check_before_reading(public_key, signature, version);
   if (!checked) return std::unexpected(checked.error());
   if (!checked->signature.prehashed) return check_package_signature(*checked, package);
-  if (sodium_init() < 0) return installer_failure(InstallerErrorKind::other, "libsodium 初始化失败");
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(package.data()), package.size(),
-                     nullptr, 0);
-  return check_package_signature(*checked, std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  Blake2b512 hash;
+  hash.update(package);
+  return check_package_signature(*checked, as_text(hash.finish()));
 }
 
 InstallerResult<> verify_package_stream(std::string_view public_key, std::string_view signature,
@@ -161,16 +163,10 @@ InstallerResult<> verify_package_stream(std::string_view public_key, std::string
       return installer_failure(InstallerErrorKind::other, "读取更新包失败");
     return check_package_signature(*checked, whole);
   }
-  if (sodium_init() < 0) return installer_failure(InstallerErrorKind::other, "libsodium 初始化失败");
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  const bool complete = read([&](std::string_view piece) {
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  });
-  if (!complete) return installer_failure(InstallerErrorKind::other, "读取更新包失败");
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  crypto_generichash_final(&state, digest, sizeof digest);
-  return check_package_signature(*checked, std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  Blake2b512 hash;
+  if (!read([&](std::string_view piece) { hash.update(piece); }))
+    return installer_failure(InstallerErrorKind::other, "读取更新包失败");
+  return check_package_signature(*checked, as_text(hash.finish()));
 }
 
 }  // namespace quendari::platform::updater
