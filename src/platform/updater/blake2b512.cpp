@@ -59,10 +59,13 @@ constexpr auto kRoundWords = round_words();
 Q_AVX512 inline __m256i low_half(__m512i words) { return _mm512_maskz_extracti64x4_epi64(0xff, words, 0); }
 Q_AVX512 inline __m256i high_half(__m512i words) { return _mm512_maskz_extracti64x4_epi64(0xff, words, 1); }
 
-// Half of a G step on all four lanes; `word` is added to a first so that
-// only one addition waits for b.
+// Half of a G step on all four lanes. `word` is added to a first, so that
+// only one addition waits for b, the row that finished last; the empty asm
+// keeps the compiler from reassociating that into (b + word) + a.
 Q_AVX512 inline void mix(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i word, int rotate_d, int rotate_b) {
-  a = _mm256_add_epi64(_mm256_add_epi64(a, word), b);
+  __m256i a_and_word = _mm256_add_epi64(a, word);
+  __asm__("" : "+v"(a_and_word));
+  a = _mm256_add_epi64(a_and_word, b);
   d = _mm256_ror_epi64(_mm256_xor_si256(d, a), rotate_d);
   c = _mm256_add_epi64(c, d);
   b = _mm256_ror_epi64(_mm256_xor_si256(b, c), rotate_b);
