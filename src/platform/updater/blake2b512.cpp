@@ -62,13 +62,16 @@ Q_AVX512 inline __m256i high_half(__m512i words) { return _mm512_maskz_extracti6
 // Half of a G step on all four lanes. `word` is added to a first, so that
 // only one addition waits for b, the row that finished last; the empty asm
 // keeps the compiler from reassociating that into (b + word) + a.
-Q_AVX512 inline void mix(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i word, int rotate_d, int rotate_b) {
+// The rotations are template arguments: the instruction takes them as
+// immediates, which a function argument is not in an unoptimised build.
+template <int kRotateD, int kRotateB>
+Q_AVX512 inline void mix(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i word) {
   __m256i a_and_word = _mm256_add_epi64(a, word);
   __asm__("" : "+v"(a_and_word));
   a = _mm256_add_epi64(a_and_word, b);
-  d = _mm256_ror_epi64(_mm256_xor_si256(d, a), rotate_d);
+  d = _mm256_ror_epi64(_mm256_xor_si256(d, a), kRotateD);
   c = _mm256_add_epi64(c, d);
-  b = _mm256_ror_epi64(_mm256_xor_si256(b, c), rotate_b);
+  b = _mm256_ror_epi64(_mm256_xor_si256(b, c), kRotateB);
 }
 
 Q_AVX512 void compress_avx512(std::uint64_t h[8], const unsigned char* block, std::uint64_t counter, bool last) {
@@ -84,13 +87,13 @@ Q_AVX512 void compress_avx512(std::uint64_t h[8], const unsigned char* block, st
   for (const auto& round : kRoundWords) {
     const __m512i columns = _mm512_permutex2var_epi64(low_words, _mm512_load_si512(round.columns), high_words);
     const __m512i diagonals = _mm512_permutex2var_epi64(low_words, _mm512_load_si512(round.diagonals), high_words);
-    mix(a, b, c, d, low_half(columns), 32, 24);
-    mix(a, b, c, d, high_half(columns), 16, 63);
+    mix<32, 24>(a, b, c, d, low_half(columns));
+    mix<16, 63>(a, b, c, d, high_half(columns));
     a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(2, 1, 0, 3));
     d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
     c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(0, 3, 2, 1));
-    mix(a, b, c, d, low_half(diagonals), 32, 24);
-    mix(a, b, c, d, high_half(diagonals), 16, 63);
+    mix<32, 24>(a, b, c, d, low_half(diagonals));
+    mix<16, 63>(a, b, c, d, high_half(diagonals));
     a = _mm256_permute4x64_epi64(a, _MM_SHUFFLE(0, 3, 2, 1));
     d = _mm256_permute4x64_epi64(d, _MM_SHUFFLE(1, 0, 3, 2));
     c = _mm256_permute4x64_epi64(c, _MM_SHUFFLE(2, 1, 0, 3));
