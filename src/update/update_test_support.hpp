@@ -32,8 +32,6 @@ inline CachedUpdate cached_record(std::string version = "0.7.0", std::uint64_t s
   return r;
 }
 
-// The compatible client and, when asked, a direct and an adapter candidate,
-// all reaching the fake server.
 // No test here is about the wait for a silent server, and a sanitizer build on
 // a busy machine can keep the fake's 128 MiB body quiet for longer than the
 // clients' own 15 s.
@@ -41,6 +39,8 @@ inline net::ClientBuilder patient_download_client(const net::NetOverrides& overr
   return net::download_client_builder().overrides(overrides).read_timeout(std::chrono::seconds(120));
 }
 
+// The compatible client and, when asked, a direct and an adapter candidate,
+// all reaching the fake server.
 inline void wire_network(UpdateServices& services, const fakes::FakeServer& server, int other_candidates) {
   auto overrides = server.overrides();
   services.compatible = [overrides]() -> Result<net::Client> { return patient_download_client(overrides).build(); };

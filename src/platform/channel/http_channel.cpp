@@ -119,8 +119,7 @@ std::string format_event(std::string_view event, const nlohmann::ordered_json& p
   for (char c : event)
     if (c != '\n' && c != '\r') name += c;
   // Compact JSON has no raw line breaks, so one data line carries it whole.
-  return fmt::format("event: {}\ndata: {}\n\n", name,
-                     compact_json(payload));
+  return fmt::format("event: {}\ndata: {}\n\n", name, compact_json(payload));
 }
 
 }  // namespace quendari::platform
